@@ -1,0 +1,111 @@
+#include "pyglue/pyglue.hpp"
+
+namespace pyglue {
+
+py::object global(const char* module, const char* name) {
+    py::dict ns = py::module_::import(module).attr("__dict__");
+    if (ns.contains(name)) return ns[name];
+    py::dict builtins = py::module_::import("builtins").attr("__dict__");
+    if (builtins.contains(name)) return builtins[name];
+    raise(PyExc_NameError, "name '" + std::string(name) + "' is not defined");
+}
+
+void bind_module(py::module_& m, const char* alias, const char* module) {
+    m.attr(alias) = py::module_::import(module);
+}
+
+void bind_from(py::module_& m, const char* module,
+               std::initializer_list<std::pair<const char*, const char*>> names) {
+    py::module_ source = py::module_::import(module);
+    for (const auto& [name, alias] : names) {
+        if (!py::hasattr(source, name)) {
+            raise(PyExc_ImportError, "cannot import name '" + std::string(name) + "' from '" +
+                                         std::string(module) + "'");
+        }
+        m.attr(alias) = source.attr(name);
+    }
+}
+
+void bind_from(py::module_& m, const char* module, std::initializer_list<const char*> names) {
+    py::module_ source = py::module_::import(module);
+    for (const char* name : names) {
+        if (!py::hasattr(source, name)) {
+            raise(PyExc_ImportError, "cannot import name '" + std::string(name) + "' from '" +
+                                         std::string(module) + "'");
+        }
+        m.attr(name) = source.attr(name);
+    }
+}
+
+static py::object richcompare(py::handle a, py::handle b, int op) {
+    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::object eq(py::handle a, py::handle b) { return richcompare(a, b, Py_EQ); }
+py::object gt(py::handle a, py::handle b) { return richcompare(a, b, Py_GT); }
+
+bool truth(py::handle o) {
+    int r = PyObject_IsTrue(o.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+bool eq_true(py::handle a, py::handle b) { return truth(eq(a, b)); }
+
+bool is_exception(const py::error_already_set& e) { return e.matches(PyExc_Exception); }
+
+void raise(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+py::object make_class(const py::module_& m, const char* name, std::vector<py::object> bases,
+                      const char* doc) {
+    py::tuple base_tuple(bases.empty() ? 1 : bases.size());
+    if (bases.empty()) {
+        base_tuple[0] = py::module_::import("builtins").attr("object");
+    } else {
+        for (size_t i = 0; i < bases.size(); ++i) base_tuple[i] = bases[i];
+    }
+    py::dict ns;
+    ns["__module__"] = m.attr("__name__");
+    ns["__qualname__"] = py::str(name);
+    ns["__doc__"] = doc ? py::object(py::str(doc)) : py::object(py::none());
+    py::object type = py::module_::import("builtins").attr("type");
+    return type(py::str(name), base_tuple, ns);
+}
+
+py::ssize_t first_dim(py::handle o) {
+    if (py::hasattr(o, "shape")) {
+        py::tuple shape = py::tuple(o.attr("shape"));
+        if (shape.empty()) raise(PyExc_TypeError, "a zero-dimensional value has no length");
+        return shape[0].cast<py::ssize_t>();
+    }
+    return py::len(o);
+}
+
+py::array_t<double, py::array::c_style | py::array::forcecast> as_f64(py::handle o,
+                                                                       const char* what) {
+    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
+    py::module_ np = py::module_::import("numpy");
+    py::object arr = np.attr("asarray")(o);
+    py::object kind = arr.attr("dtype").attr("kind");
+    std::string k = kind.cast<std::string>();
+    if (k != "f" && k != "i" && k != "u" && k != "b") {
+        // Object columns that hold numbers (a frame mixing ints and floats)
+        // convert; anything else is refused with the library's own error.
+        if (k == "O") {
+            arr = np.attr("asarray")(o, py::arg("dtype") = np.attr("float64"));
+        } else {
+            raise(PyExc_TypeError, std::string(what) + " must hold numbers, not dtype " +
+                                       py::str(arr.attr("dtype")).cast<std::string>());
+        }
+    }
+    auto out = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(arr);
+    if (!out) raise(PyExc_TypeError, std::string(what) + " cannot be read as numbers");
+    return out;
+}
+
+}  // namespace pyglue

@@ -1,0 +1,140 @@
+// Binding toolkit shared by every quorvia module.
+//
+// The modules of the package behave like ordinary Python modules: they print
+// through builtins.print as it is bound when a line is written, look their
+// module-level names up when a function runs (so unittest.mock.patch works),
+// compare with Python's ==, build classes with type() and catch only what
+// derives from Exception. Everything that needs one of these semantics goes
+// through the helpers below; no module re-implements them.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pyglue {
+
+namespace py = pybind11;
+
+// ---------------------------------------------------------------- names
+
+// Look `name` up in the namespace of the (already imported) module `module`,
+// then in builtins, at the moment of the call. Raises NameError when bound
+// nowhere, as a Python global lookup does.
+py::object global(const char* module, const char* name);
+
+// `import module` bound as `alias` in the namespace of `m`.
+void bind_module(py::module_& m, const char* alias, const char* module);
+
+// `from module import name [as alias]` for each pair, in order, bound in `m`.
+// A missing name raises ImportError, as the import statement does.
+void bind_from(py::module_& m, const char* module,
+               std::initializer_list<std::pair<const char*, const char*>> names);
+void bind_from(py::module_& m, const char* module, std::initializer_list<const char*> names);
+
+// ---------------------------------------------------------------- output
+
+// builtins.print(*args, **kwargs), with print looked up at call time.
+template <class... Args>
+void print(Args&&... args) {
+    py::module_::import("builtins").attr("print")(std::forward<Args>(args)...);
+}
+
+// str.format on a Python string: format("{} -> {}", a, b).
+template <class... Args>
+py::str format(const char* fmt, Args&&... args) {
+    return py::str(fmt).attr("format")(std::forward<Args>(args)...);
+}
+
+// ---------------------------------------------------------------- Python values
+
+// a == b through the rich comparison; the result may be an array.
+py::object eq(py::handle a, py::handle b);
+// a > b through the rich comparison.
+py::object gt(py::handle a, py::handle b);
+// bool(o); raises what __bool__ raises (an array with several elements, ...).
+bool truth(py::handle o);
+// bool(a == b): `x == True`, `x == None`, `x == "auto"` as Python reads them.
+bool eq_true(py::handle a, py::handle b);
+inline bool is_true(py::handle o) { return eq_true(o, Py_True); }
+inline bool is_false(py::handle o) { return eq_true(o, Py_False); }
+inline bool equals_none(py::handle o) { return eq_true(o, Py_None); }
+
+// True when the exception currently held is an instance of Exception (so that
+// KeyboardInterrupt, SystemExit and GeneratorExit pass through).
+bool is_exception(const py::error_already_set& e);
+
+// Run f. Returns its value, or nothing when it raised something deriving from
+// Exception (the error is discarded). Anything else propagates.
+template <class F>
+auto guarded(F&& f) -> std::optional<decltype(f())> {
+    try {
+        return f();
+    } catch (py::error_already_set& e) {
+        if (!is_exception(e)) throw;
+        return std::nullopt;
+    } catch (py::builtin_exception&) {
+        return std::nullopt;
+    } catch (std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Run f (returning void). True when it completed, false when it raised
+// something deriving from Exception.
+template <class F>
+bool guard(F&& f) {
+    return guarded([&] {
+               f();
+               return true;
+           })
+        .has_value();
+}
+
+// Raise a Python exception of the given type with the given message.
+[[noreturn]] void raise(PyObject* type, const std::string& message);
+
+// ---------------------------------------------------------------- classes
+
+// type(name, bases, {"__module__": ..., "__qualname__": name, "__doc__": doc}).
+// `bases` empty means (object,). Pass doc == nullptr for no documentation text.
+py::object make_class(const py::module_& m, const char* name, std::vector<py::object> bases = {},
+                      const char* doc = nullptr);
+
+// Add a C++ function as an instance method of a class made with make_class:
+// the first parameter of f receives `self`. Extra takes py::arg, py::doc, ...
+template <class F, class... Extra>
+void def_method(py::handle cls, const char* name, F&& f, const Extra&... extra) {
+    py::cpp_function cf(std::forward<F>(f), py::name(name), py::is_method(cls),
+                        py::sibling(py::getattr(cls, name, py::none())), extra...);
+    py::setattr(cls, name, cf);
+}
+
+// Methods named __init__ get a constructor treatment in pybind11 that only
+// suits pybind11's own classes; this binds f as __init__ of a type() class.
+template <class F, class... Extra>
+void def_init(py::handle cls, F&& f, const Extra&... extra) {
+    py::cpp_function cf(std::forward<F>(f), py::name("__init"), py::is_method(cls), extra...);
+    // Report the usual name to introspection (the method table is pybind11's own).
+    auto* fn = reinterpret_cast<PyCFunctionObject*>(PyInstanceMethod_Function(cf.ptr()));
+    fn->m_ml->ml_name = "__init__";
+    py::setattr(cls, "__init__", cf);
+}
+
+// ---------------------------------------------------------------- arrays
+
+// Length of the first dimension of an object with a shape, else of len(o).
+py::ssize_t first_dim(py::handle o);
+
+// A C-contiguous float64 view (or converted copy) of o, via numpy.asarray.
+// None, strings and non-numeric data raise TypeError/ValueError naming `what`.
+py::array_t<double, py::array::c_style | py::array::forcecast> as_f64(py::handle o,
+                                                                       const char* what);
+
+}  // namespace pyglue

@@ -1,0 +1,1 @@
+"""quorvia: model validation, diagnostics and notebook code generation for tabular models."""

@@ -1,0 +1,1 @@
+"""Preprocessing functions, metric snippets, model searches and the notebook cell writer."""

@@ -1,0 +1,1 @@
+"""Model training: AutoML pipeline and collaborative-filtering recommenders."""

@@ -1,0 +1,1 @@
+"""Self-check suites shipped with the package."""

@@ -1,0 +1,1 @@
+"""Validation routines, charts, statistics and enactment."""
