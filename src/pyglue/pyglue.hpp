@@ -109,10 +109,13 @@ py::object make_class(const py::module_& m, const char* name, std::vector<py::ob
 
 // Add a C++ function as an instance method of a class made with make_class:
 // the first parameter of f receives `self`. Extra takes py::arg, py::doc, ...
+// Overloads chain only with a method of the class itself: a method of the
+// same name inherited from a base (TestCase.setUp, ...) is overridden.
 template <class F, class... Extra>
 void def_method(py::handle cls, const char* name, F&& f, const Extra&... extra) {
+    py::object own = cls.attr("__dict__").attr("get")(name, py::none());
     py::cpp_function cf(std::forward<F>(f), py::name(name), py::is_method(cls),
-                        py::sibling(py::getattr(cls, name, py::none())), extra...);
+                        py::sibling(own), extra...);
     py::setattr(cls, name, cf);
 }
 
