@@ -5,6 +5,7 @@
 // since callers act on the current figure. The libraries are module-level
 // names looked up at each call, so that tests can patch them.
 #include "kernels/elbow.hpp"
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
 
@@ -337,7 +338,7 @@ py::object data_relation(py::object df, py::object y_test) {
 
 }  // namespace
 
-PYBIND11_MODULE(graphs, m) {
+PYGLUE_MODULE(graphs, m) {
     py::options options;
     options.disable_function_signatures();
 
