@@ -1,0 +1,37 @@
+// Correlation coefficients over plain buffers.
+//
+// Matrices are column-major: column j of an n-row table starts at cols + j * n.
+// NaN marks a missing value.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace kernels {
+
+// Pearson's r of two equally long samples, computed from centred values (the
+// result scipy.stats.pearsonr gives). Any NaN makes the result NaN; a constant
+// sample gives NaN.
+double pearson(const double* x, const double* y, std::size_t n);
+
+// The k x k Pearson matrix of k columns, each pair over the rows where both
+// values are present (pandas DataFrame.corr semantics with min_periods=1):
+// NaN where a pair has fewer than two such rows or a constant column, 1 on the
+// diagonal of any column with two or more distinct present values.
+// `out` receives k * k values, row-major (out[i * k + j]).
+void pearson_matrix(const double* cols, std::size_t n, std::size_t k, double* out);
+
+// 1-based ranks with ties given the average of the ranks they span.
+void average_ranks(const double* x, std::size_t n, double* ranks);
+
+// Spearman's rho (Pearson's r of the average ranks). NaN in, NaN out.
+double spearman(const double* x, const double* y, std::size_t n);
+
+// Kendall's tau-b, in O(n log n). NaN in, NaN out; NaN when either sample is
+// constant.
+double kendall_tau_b(const double* x, const double* y, std::size_t n);
+
+// True when any value of the buffer is NaN.
+bool any_nan(const double* x, std::size_t n);
+
+}  // namespace kernels

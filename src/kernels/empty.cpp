@@ -1,1 +1,0 @@
-// Keeps the kernel library non-empty while it has no sources of its own.
