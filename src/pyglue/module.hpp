@@ -9,7 +9,8 @@
 
 #include <pybind11/pybind11.h>
 
-#if PYBIND11_VERSION_MAJOR >= 3
+// The entry mirrors pybind11 3.1's own PYBIND11_MODULE_EXEC except for its catch.
+#if PYBIND11_VERSION_HEX >= 0x03010000
 
 #define PYGLUE_MODULE(name, variable)                                                       \
     PYBIND11_MODULE_PYINIT(name)                                                            \
@@ -34,7 +35,7 @@
 
 #else
 
-// Older pybind11: load failures keep pybind11's wrapping.
+// Other pybind11 releases: load failures keep pybind11's wrapping.
 #define PYGLUE_MODULE(name, variable) PYBIND11_MODULE(name, variable)
 
 #endif
