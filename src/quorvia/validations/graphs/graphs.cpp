@@ -9,6 +9,7 @@
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
 
+#include <optional>
 #include <string>
 
 namespace py = pybind11;
@@ -146,24 +147,29 @@ constexpr const char* kElbowX = "Values of K";
 constexpr const char* kElbowY = "Distortion";
 constexpr const char* kElbowTitle = "The Elbow Method using Distortion";
 
-// Mean distance of each sample of `data` to the nearest of the fitted centres.
-py::object distortion(py::handle data, py::handle centres) {
-    // Read as the sample count first: data without a shape is refused here.
+using Matrix = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// The samples as a matrix of numbers. Their count is read from the data's
+// shape first, so data without a shape (a plain list of rows) is refused.
+Matrix sample_matrix(py::handle data) {
     data.attr("shape")[py::int_(0)];
-    auto x = as_f64(data, "data");
-    auto c = as_f64(centres, "cluster_centers_");
+    Matrix x = as_f64(data, "data");
     if (x.ndim() != 2) raise(PyExc_ValueError, "data must be two-dimensional");
+    if (x.shape(0) == 0) raise(PyExc_ZeroDivisionError, "division by zero");
+    return x;
+}
+
+// Mean distance of each sample to the nearest of the fitted centres.
+py::object distortion(const Matrix& x, py::handle centres) {
+    Matrix c = as_f64(centres, "cluster_centers_");
     if (c.ndim() != 2) raise(PyExc_ValueError, "cluster centres must be two-dimensional");
     if (x.shape(1) != c.shape(1)) {
         raise(PyExc_ValueError, "data and cluster centres must have the same number of columns");
     }
     if (c.shape(0) == 0) raise(PyExc_ValueError, "there are no cluster centres");
-    const auto n = static_cast<std::size_t>(x.shape(0));
-    if (n == 0) raise(PyExc_ZeroDivisionError, "division by zero");
-    double mean = kernels::mean_nearest_distance(x.data(), n, c.data(),
-                                                 static_cast<std::size_t>(c.shape(0)),
-                                                 static_cast<std::size_t>(x.shape(1)));
-    return py::float_(mean);
+    return py::float_(kernels::mean_nearest_distance(
+        x.data(), static_cast<std::size_t>(x.shape(0)), c.data(),
+        static_cast<std::size_t>(c.shape(0)), static_cast<std::size_t>(x.shape(1))));
 }
 
 void elbow_labels(py::handle plt) {
@@ -175,11 +181,13 @@ void elbow_labels(py::handle plt) {
 py::object elbow(py::object data, py::object train, py::object kvalues, py::object distortions) {
     if (is_true(train)) {
         py::list computed;
+        std::optional<Matrix> samples;  // read once, after k-means has accepted the data
         for (int k = 1; k < 10; ++k) {
             py::object model = lib("KMeans")(py::arg("n_clusters") = k);
             py::object kmean_model = model.attr("fit")(data);
             kmean_model.attr("fit")(data);
-            computed.append(distortion(data, kmean_model.attr("cluster_centers_")));
+            if (!samples) samples = sample_matrix(data);
+            computed.append(distortion(*samples, kmean_model.attr("cluster_centers_")));
         }
         py::object plt = lib("plt");
         elbow_labels(plt);
