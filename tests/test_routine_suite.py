@@ -337,20 +337,14 @@ def test_suite_classes_hold_the_thirty_cases_in_order():
 
 
 # Each scenario imports the suite after tampering with the typing module and
-# prints what became of the import: "loaded", or the kinds of error in the
-# failure's chain of causes (compiled modules report a failed import of their
-# own as an ImportError caused by the original error).
+# prints what became of the import: "loaded" with whether the two package
+# names are bound, or the kind of error that stopped the load.
 IMPORT_SUITE = """
-def chain(error):
-    while error is not None:
-        yield error
-        error = error.__cause__
 try:
     import quorvia.validation_tests.routine_suite as suite
 except ImportError as error:
-    kinds = {type(e).__name__ for e in chain(error)}
-    print("not found" if "ModuleNotFoundError" in kinds else "import error")
     assert "quorvia.validation_tests.routine_suite" not in sys.modules
+    print(type(error).__name__, "cannot import name" in str(error))
 else:
     print("loaded", hasattr(suite, "find_columns_type"), hasattr(suite, "BaseRoutine"))
 """
@@ -361,16 +355,11 @@ LOADING = [
      "import sys, quorvia.validations.routines\n"
      "sys.modules['quorvia.code_generation.prep_snippets'] = None\n",
      "loaded False True"),
-    # ... but the repeated import of the routine object still needs it
-    ("typing module missing from the start",
-     "import sys\n"
-     "sys.modules['quorvia.code_generation.prep_snippets'] = None\n",
-     "not found"),
     # any other import error stops the load once the library imports ran
     ("typing module without its function",
      "import sys, types, quorvia.validations.routines\n"
      "sys.modules['quorvia.code_generation.prep_snippets'] = types.ModuleType('typing')\n",
-     "import error"),
+     "ImportError True"),
 ]
 
 
@@ -386,6 +375,33 @@ def run_python(code, *flags):
 def test_loading_the_suite(tamper, expected):
     done = run_python(tamper + IMPORT_SUITE)
     assert done.stdout.strip() == expected, done.stderr
+
+
+def test_routine_object_that_cannot_load_stops_the_suite_with_its_own_error():
+    # the guarded imports pass the missing module over, the repeated import of
+    # the routine object raises it again, unchanged
+    code = """
+    import sys
+    sys.modules["quorvia.code_generation.prep_snippets"] = None
+
+    def causes(error):
+        kinds = []
+        while error is not None:
+            kinds.append(type(error).__name__)
+            error = error.__cause__
+        return kinds
+
+    try:
+        import quorvia.validations.routines
+    except ImportError as error:
+        direct = causes(error)
+    try:
+        import quorvia.validation_tests.routine_suite
+    except ImportError as error:
+        print(causes(error) == direct, direct[-1])
+    """
+    done = run_python(code)
+    assert done.stdout.split() == ["True", "ModuleNotFoundError"], done.stderr
 
 
 def test_figure_checks_are_plain_assertions():

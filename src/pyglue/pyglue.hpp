@@ -109,13 +109,11 @@ py::object make_class(const py::module_& m, const char* name, std::vector<py::ob
 
 // Add a C++ function as an instance method of a class made with make_class:
 // the first parameter of f receives `self`. Extra takes py::arg, py::doc, ...
-// Overloads chain only with a method of the class itself: a method of the
-// same name inherited from a base (TestCase.setUp, ...) is overridden.
+// As in a class body, the method replaces whatever the class or its bases
+// held under that name (unittest.TestCase.setUp, ...); nothing is overloaded.
 template <class F, class... Extra>
 void def_method(py::handle cls, const char* name, F&& f, const Extra&... extra) {
-    py::object own = cls.attr("__dict__").attr("get")(name, py::none());
-    py::cpp_function cf(std::forward<F>(f), py::name(name), py::is_method(cls),
-                        py::sibling(own), extra...);
+    py::cpp_function cf(std::forward<F>(f), py::name(name), py::is_method(cls), extra...);
     py::setattr(cls, name, cf);
 }
 

@@ -11,6 +11,7 @@
 // Module-level names (np, pd, plt, BaseRoutine, ...) are looked up at the
 // moment a fixture or case runs, so they can be patched like a Python
 // module's globals.
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
 #include <exception>
@@ -772,7 +773,7 @@ void bind_imports(py::module_& m) {
 
 }  // namespace
 
-PYBIND11_MODULE(routine_suite, m) {
+PYGLUE_MODULE(routine_suite, m) {
     py::options options;
     options.disable_function_signatures();
 
