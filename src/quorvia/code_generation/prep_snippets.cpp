@@ -213,10 +213,8 @@ py::list other_columns(py::handle dataframe, const py::list& selected) {
 // The count table: "column" (the labels, as an index of the library's type
 // for them) and "count_corr_cols", one row per label.
 py::object count_table(py::object labels, const std::vector<std::int64_t>& counts) {
-    py::dict table;
-    table["column"] = labels;
-    table["count_corr_cols"] = int64s(counts);
-    return import("pandas").attr("DataFrame")(table);
+    py::object per_column = import("pandas").attr("Series")(int64s(counts), py::arg("index") = labels);
+    return per_column.attr("rename")("count_corr_cols").attr("rename_axis")("column").attr("reset_index")();
 }
 
 // The working frame without the counted columns, the unselected columns after it.
