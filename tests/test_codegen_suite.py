@@ -79,8 +79,7 @@ def test_loading_fails_when_a_search_function_is_missing():
         try:
             import quorvia.validation_tests.codegen_suite
         except ImportError as error:
-            cause = error.__cause__ or error
-            print(type(cause).__name__, cause)
+            print(type(error).__name__, error)
         else:
             print("loaded")
         """

@@ -1,4 +1,5 @@
 // quorvia.code_generation.classifier_search (placeholder until the classification searches land).
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
 namespace py = pybind11;
@@ -10,7 +11,7 @@ py::object not_yet(py::args, py::kwargs) {
 }
 }  // namespace
 
-PYBIND11_MODULE(classifier_search, m) {
+PYGLUE_MODULE(classifier_search, m) {
     bind_from(m, "quorvia.code_generation.metric_snippets", {"gini_index"});
     m.def("search_xgb_classification", not_yet);
     m.def("search_random_forest_classification", not_yet);

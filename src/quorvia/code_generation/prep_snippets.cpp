@@ -144,6 +144,7 @@ struct Values {
 std::optional<Values> comparable_values(py::handle column) {
     auto kind = numpy_kind(column);
     if (!kind || !std::strchr("fiubMm", *kind)) return std::nullopt;
+    if (py::reinterpret_borrow<py::dtype>(column.attr("dtype")).itemsize() > 8) return std::nullopt;
     py::object array = column.attr("to_numpy")();
     Values v;
     if (*kind == 'f') {

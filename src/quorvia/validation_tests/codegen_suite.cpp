@@ -8,7 +8,10 @@
 //
 // Every check builds its own frames and reaches the functions under test, the
 // libraries and the constants through the module's namespace when it runs.
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/testcase.hpp"
+#include "pyglue/unpack.hpp"
 
 #include <initializer_list>
 #include <string>
@@ -26,16 +29,9 @@ py::object name(const char* n) { return global(kModule, n); }
 
 // ---------------------------------------------------------------- helpers
 
-// `a, b = value`: exactly two items.
+// `a, b = value`.
 std::pair<py::object, py::object> unpack2(py::handle value) {
-    py::list items = py::reinterpret_steal<py::list>(PySequence_List(value.ptr()));
-    if (!items) throw py::error_already_set();
-    if (py::len(items) != 2) {
-        raise(PyExc_ValueError, py::len(items) < 2
-                                    ? "not enough values to unpack (expected 2, got " +
-                                          std::to_string(py::len(items)) + ")"
-                                    : std::string("too many values to unpack (expected 2)"));
-    }
+    auto items = unpack(value, 2);
     return {items[0], items[1]};
 }
 
@@ -243,19 +239,6 @@ void test_robust_scaler(py::object self) {
 
 // ---------------------------------------------------------------- classes
 
-// A check method of a TestCase class. Bound through functools.partialmethod,
-// so that the class attribute is a plain Python function with a __dict__,
-// which test collectors read.
-void def_check(py::handle cls, const char* check, void (*body)(py::object)) {
-    py::cpp_function plain(body, py::name(check), py::arg("self"));
-    py::object partialmethod = py::module_::import("functools").attr("partialmethod");
-    py::object method = partialmethod(plain).attr("__get__")(py::none(), cls);
-    method.attr("__name__") = check;
-    method.attr("__qualname__") = py::str("{}.{}").format(cls.attr("__qualname__"), py::str(check));
-    method.attr("__module__") = py::str(kModule);
-    py::setattr(cls, check, method);
-}
-
 py::object check_class(py::module_& m, const char* class_name,
                        std::initializer_list<std::pair<const char*, void (*)(py::object)>> checks) {
     py::object cls = make_class(m, class_name, {m.attr("TestCase")});
@@ -271,7 +254,7 @@ void bind_submodules(py::module_& m, const char* package, std::initializer_list<
 
 }  // namespace
 
-PYBIND11_MODULE(codegen_suite, m) {
+PYGLUE_MODULE(codegen_suite, m) {
     py::options options;
     options.disable_function_signatures();
 
