@@ -1,0 +1,26 @@
+// Error measures of predictions against a numeric ground truth.
+#pragma once
+
+#include <cstddef>
+
+namespace kernels {
+
+// Sums of squared and of absolute differences, in one pass.
+struct ErrorSums {
+    double squared = 0.0;
+    double absolute = 0.0;
+};
+ErrorSums error_sums(const double* predicted, const double* actual, std::size_t n);
+
+// Residual and total sums of squares of the coefficient of determination; the
+// total is taken about the mean of `actual`.
+struct SquareSums {
+    double residual = 0.0;
+    double total = 0.0;
+};
+SquareSums square_sums(const double* predicted, const double* actual, std::size_t n);
+
+// True when every value is finite.
+bool all_finite(const double* x, std::size_t n);
+
+}  // namespace kernels
