@@ -1,58 +1,83 @@
 #include "kernels/regression_metrics.hpp"
 
+#include "kernels/parallel.hpp"
+
 #include <cmath>
 
 namespace kernels {
 
-// Four running sums break the dependency chain of one accumulator; they are
-// always combined in the same order, so results do not depend on the machine.
+namespace {
+
+// Eight running sums per piece break the dependency chain of one accumulator
+// and map onto vector lanes; they are always combined in the same order, so
+// the result does not depend on the machine or the number of cores.
+constexpr int kLanes = 8;
+
+template <class Term>
+double lane_sum(std::size_t begin, std::size_t end, Term term) {
+    double acc[kLanes] = {};
+    std::size_t i = begin;
+    for (; i + kLanes <= end; i += kLanes)
+        for (int t = 0; t < kLanes; ++t) acc[t] += term(i + t);
+    for (; i < end; ++i) acc[0] += term(i);
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
+template <class Term>
+double piece_sum(std::size_t n, Term term) {
+    double total = 0.0;
+    for (double s : map_pieces<double>(n, kRowPiece, [&](std::size_t b, std::size_t e) { return lane_sum(b, e, term); }))
+        total += s;
+    return total;
+}
+
+}  // namespace
+
 ErrorSums error_sums(const double* predicted, const double* actual, std::size_t n) {
-    double sq[4] = {0, 0, 0, 0}, ab[4] = {0, 0, 0, 0};
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (int k = 0; k < 4; ++k) {
-            const double d = actual[i + k] - predicted[i + k];
-            sq[k] += d * d;
-            ab[k] += std::fabs(d);
-        }
+    ErrorSums out;
+    for (const ErrorSums& p : map_pieces<ErrorSums>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
+             ErrorSums s;
+             s.squared = lane_sum(b, e, [&](std::size_t i) {
+                 const double d = actual[i] - predicted[i];
+                 return d * d;
+             });
+             s.absolute = lane_sum(b, e, [&](std::size_t i) { return std::fabs(actual[i] - predicted[i]); });
+             return s;
+         })) {
+        out.squared += p.squared;
+        out.absolute += p.absolute;
     }
-    for (; i < n; ++i) {
-        const double d = actual[i] - predicted[i];
-        sq[0] += d * d;
-        ab[0] += std::fabs(d);
-    }
-    return {(sq[0] + sq[1]) + (sq[2] + sq[3]), (ab[0] + ab[1]) + (ab[2] + ab[3])};
+    return out;
 }
 
 SquareSums square_sums(const double* predicted, const double* actual, std::size_t n) {
-    double s[4] = {0, 0, 0, 0};
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int k = 0; k < 4; ++k) s[k] += actual[i + k];
-    for (; i < n; ++i) s[0] += actual[i];
-    const double mean = ((s[0] + s[1]) + (s[2] + s[3])) / static_cast<double>(n);
-    double res[4] = {0, 0, 0, 0}, tot[4] = {0, 0, 0, 0};
-    i = 0;
-    for (; i + 4 <= n; i += 4) {
-        for (int k = 0; k < 4; ++k) {
-            const double r = actual[i + k] - predicted[i + k], t = actual[i + k] - mean;
-            res[k] += r * r;
-            tot[k] += t * t;
-        }
+    const double mean = piece_sum(n, [&](std::size_t i) { return actual[i]; }) / static_cast<double>(n);
+    SquareSums out;
+    for (const SquareSums& p : map_pieces<SquareSums>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
+             SquareSums s;
+             s.residual = lane_sum(b, e, [&](std::size_t i) {
+                 const double d = actual[i] - predicted[i];
+                 return d * d;
+             });
+             s.total = lane_sum(b, e, [&](std::size_t i) {
+                 const double d = actual[i] - mean;
+                 return d * d;
+             });
+             return s;
+         })) {
+        out.residual += p.residual;
+        out.total += p.total;
     }
-    for (; i < n; ++i) {
-        const double r = actual[i] - predicted[i], t = actual[i] - mean;
-        res[0] += r * r;
-        tot[0] += t * t;
-    }
-    return {(res[0] + res[1]) + (res[2] + res[3]), (tot[0] + tot[1]) + (tot[2] + tot[3])};
+    return out;
 }
 
 bool all_finite(const double* x, std::size_t n) {
-    // Finite values give a finite product with 0; NaN and infinity give NaN.
-    double acc = 0.0;
-    for (std::size_t i = 0; i < n; ++i) acc += x[i] * 0.0;
-    return acc == 0.0;
+    // Finite values times 0 give 0; NaN and infinity give NaN.
+    return piece_sum(n, [&](std::size_t i) { return x[i] * 0.0; }) == 0.0;
+}
+
+std::size_t count_nan(const double* x, std::size_t n) {
+    return static_cast<std::size_t>(piece_sum(n, [&](std::size_t i) { return x[i] != x[i] ? 1.0 : 0.0; }));
 }
 
 }  // namespace kernels

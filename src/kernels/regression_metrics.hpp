@@ -1,4 +1,5 @@
-// Error measures of predictions against a numeric ground truth.
+// Error measures of predictions against a numeric ground truth, and checks of
+// numeric buffers. Long buffers are cut into pieces spread over the cores.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +23,8 @@ SquareSums square_sums(const double* predicted, const double* actual, std::size_
 
 // True when every value is finite.
 bool all_finite(const double* x, std::size_t n);
+
+// Number of NaN values.
+std::size_t count_nan(const double* x, std::size_t n);
 
 }  // namespace kernels

@@ -6,6 +6,7 @@
 // src/kernels and turns the kernel's result into the Python value callers read.
 #include "pyglue/pyglue.hpp"
 
+#include "kernels/central_moments.hpp"
 #include "kernels/classification_metrics.hpp"
 #include "kernels/cluster_distances.hpp"
 #include "kernels/collinearity.hpp"
@@ -91,16 +92,61 @@ void finite(const Sample& s, const char* what) {
         raise(PyExc_ValueError, std::string(what) + " contains NaN or infinity");
 }
 
-// Class labels given as numbers: finite whole numbers.
-kernels::LabelScan class_labels(const Sample& s, const char* what, kernels::LabelScan scan = {}) {
-    const bool had_fraction = scan.fractional, had_nonfinite = scan.non_finite;
-    kernels::scan_labels(s.data(), s.n, scan);
-    if (scan.non_finite && !had_nonfinite)
-        raise(PyExc_ValueError, std::string(what) + " contains NaN or infinity");
-    if (scan.fractional && !had_fraction)
-        raise(PyExc_ValueError,
-              std::string(what) + " must hold class labels, not continuous values");
-    return scan;
+// Class labels given as numbers, read without conversion when they are 64-bit
+// integers (other integer and boolean buffers become 64-bit integers).
+struct NumericLabels {
+    py::object keep;
+    bool integer = false;
+    const double* real = nullptr;
+    const std::int64_t* whole = nullptr;
+    std::size_t n = 0;
+};
+
+NumericLabels numeric_labels(py::handle o, const char* what) {
+    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
+    py::module_ np = numpy();
+    py::object arr = np.attr("asarray")(o);
+    const std::size_t ndim = py::len(arr.attr("shape"));
+    if (ndim == 0) raise(PyExc_TypeError, std::string(what) + " must be a sequence of labels");
+    if (ndim == 2 && arr.attr("shape")[py::int_(1)].cast<std::size_t>() == 1) arr = arr.attr("ravel")();
+    else if (ndim != 1) raise(PyExc_ValueError, std::string(what) + " must be one-dimensional");
+    const std::string kind = py::str(arr.attr("dtype").attr("kind")).cast<std::string>();
+    NumericLabels l;
+    if (kind == "i" || kind == "u" || kind == "b") {
+        I64 v = I64::ensure(np.attr("asarray")(arr, np.attr("int64")));
+        l.integer = true;
+        l.whole = v.data();
+        l.n = static_cast<std::size_t>(v.shape(0));
+        l.keep = v;
+    } else {
+        F64 v = as_f64(arr, what);
+        l.real = v.data();
+        l.n = static_cast<std::size_t>(v.shape(0));
+        l.keep = v;
+    }
+    if (l.n == 0) raise(PyExc_ValueError, std::string(what) + " is empty");
+    return l;
+}
+
+// Brings two label buffers to one type: both integers, or both doubles.
+void common_type(NumericLabels& a, NumericLabels& b) {
+    for (NumericLabels* l : {&a, &b}) {
+        if (!l->integer || (a.integer && b.integer)) continue;
+        F64 v = F64::ensure(numpy().attr("asarray")(l->keep, numpy().attr("float64")));
+        l->integer = false;
+        l->whole = nullptr;
+        l->real = v.data();
+        l->keep = v;
+    }
+}
+
+template <class T>
+kernels::LabelRange<T> checked_range(const T* x, std::size_t n, const char* what) {
+    auto r = kernels::label_range(x, n);
+    if (r.non_finite) raise(PyExc_ValueError, std::string(what) + " contains NaN or infinity");
+    if (r.fractional)
+        raise(PyExc_ValueError, std::string(what) + " must hold class labels, not continuous values");
+    return r;
 }
 
 // Labels of any kind as codes 0 .. count-1 (pandas.factorize); missing
@@ -225,13 +271,20 @@ void warn(const std::string& message) {
 
 // ---------------------------------------------------------------- classification
 
+template <class T>
+double share_equal(const T* p, const T* a, std::size_t n) {
+    checked_range(p, n, "predicted");
+    checked_range(a, n, "actual");
+    return static_cast<double>(kernels::count_equal(p, a, n)) / static_cast<double>(n);
+}
+
 py::object accuracy(py::object predicted, py::object actual) {
     // Numbers are compared as they are; labels of other kinds by their codes.
     bool numeric = true;
-    Sample p, a;
+    NumericLabels p, a;
     try {
-        p = numbers(predicted, "predicted");
-        a = numbers(actual, "actual");
+        p = numeric_labels(predicted, "predicted");
+        a = numeric_labels(actual, "actual");
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
         if (predicted.is_none() || actual.is_none()) throw;
@@ -239,17 +292,16 @@ py::object accuracy(py::object predicted, py::object actual) {
     }
     if (numeric) {
         same_length(p.n, a.n, "predicted", "actual");
-        class_labels(p, "predicted");
-        class_labels(a, "actual");
-        return py::float_(static_cast<double>(kernels::count_equal(p.data(), a.data(), p.n)) /
-                          static_cast<double>(p.n));
+        common_type(p, a);
+        return py::float_(p.integer ? share_equal(p.whole, a.whole, p.n) : share_equal(p.real, a.real, p.n));
     }
     Codes cp = label_codes(predicted, "predicted"), ca = label_codes(actual, "actual");
     same_length(cp.n, ca.n, "predicted", "actual");
     py::module_ np = numpy();
+    py::object object_type = py::module_::import("builtins").attr("object");
     py::object both = np.attr("concatenate")(py::make_tuple(
-        np.attr("asarray")(predicted, py::arg("dtype") = py::module_::import("builtins").attr("object")).attr("ravel")(),
-        np.attr("asarray")(actual, py::arg("dtype") = py::module_::import("builtins").attr("object")).attr("ravel")()));
+        np.attr("asarray")(predicted, py::arg("dtype") = object_type).attr("ravel")(),
+        np.attr("asarray")(actual, py::arg("dtype") = object_type).attr("ravel")()));
     Codes joint = label_codes(both, "labels");
     const std::int64_t* c = joint.data();
     return py::float_(static_cast<double>(kernels::count_equal(c, c + cp.n, cp.n)) /
@@ -257,22 +309,28 @@ py::object accuracy(py::object predicted, py::object actual) {
 }
 
 // Confusion counts for the two-class measures, positive class 1.
-kernels::BinaryCounts binary_counts(py::object predicted, py::object actual) {
-    Sample p = numbers(predicted, "predicted"), a = numbers(actual, "actual");
-    same_length(p.n, a.n, "predicted", "actual");
-    kernels::LabelScan scan = class_labels(p, "predicted");
-    scan = class_labels(a, "actual", scan);
-    if (scan.more) {
+template <class T>
+kernels::BinaryCounts typed_counts(const T* p, const T* a, std::size_t n) {
+    auto rp = checked_range(p, n, "predicted");
+    auto ra = checked_range(a, n, "actual");
+    const T lo = std::min(rp.lo, ra.lo), hi = std::max(rp.hi, ra.hi);
+    if (kernels::count_outside(p, n, lo, hi) + kernels::count_outside(a, n, lo, hi) > 0) {
         raise(PyExc_ValueError,
               "the labels hold more than two classes; this measure is for two classes with "
               "positive class 1");
     }
-    if (scan.distinct == 2 && scan.values[0] != 1.0 && scan.values[1] != 1.0) {
+    if (lo != hi && lo != T(1) && hi != T(1)) {
         raise(PyExc_ValueError, "the positive class 1 is not among the labels " +
-                                    text(py::repr(py::float_(scan.values[0]))) + " and " +
-                                    text(py::repr(py::float_(scan.values[1]))));
+                                    text(py::repr(py::cast(lo))) + " and " + text(py::repr(py::cast(hi))));
     }
-    return kernels::binary_counts(p.data(), a.data(), p.n, 1.0);
+    return kernels::binary_counts(p, a, n, T(1));
+}
+
+kernels::BinaryCounts binary_counts(py::object predicted, py::object actual) {
+    NumericLabels p = numeric_labels(predicted, "predicted"), a = numeric_labels(actual, "actual");
+    same_length(p.n, a.n, "predicted", "actual");
+    common_type(p, a);
+    return p.integer ? typed_counts(p.whole, a.whole, p.n) : typed_counts(p.real, a.real, p.n);
 }
 
 double ratio_or_zero(std::size_t num, std::size_t den, const char* measure) {
@@ -304,17 +362,23 @@ py::object f1_score(py::object predicted, py::object actual) {
     return py::float_(2.0 * p * r / (p + r));
 }
 
-py::object log_loss(py::object predicted, py::object actual) {
-    Sample p = numbers(predicted, "predicted"), a = numbers(actual, "actual");
-    same_length(p.n, a.n, "predicted", "actual");
-    finite(p, "predicted");
-    kernels::LabelScan scan = class_labels(a, "actual");
-    if (scan.more) raise(PyExc_ValueError, "actual holds more than two classes");
-    if (scan.distinct < 2) {
+template <class T>
+double typed_log_loss(const Sample& p, const T* a, std::size_t n) {
+    auto r = checked_range(a, n, "actual");
+    if (kernels::count_outside(a, n, r.lo, r.hi) > 0) raise(PyExc_ValueError, "actual holds more than two classes");
+    if (r.lo == r.hi) {
         raise(PyExc_ValueError,
               "actual holds a single class; the log loss needs both classes in the ground truth");
     }
-    return py::float_(kernels::log_loss(p.data(), a.data(), p.n, scan.values[1], kLogLossClip));
+    return kernels::log_loss(p.data(), a, n, r.hi, kLogLossClip);
+}
+
+py::object log_loss(py::object predicted, py::object actual) {
+    Sample p = numbers(predicted, "predicted");
+    NumericLabels a = numeric_labels(actual, "actual");
+    same_length(p.n, a.n, "predicted", "actual");
+    finite(p, "predicted");
+    return py::float_(a.integer ? typed_log_loss(p, a.whole, a.n) : typed_log_loss(p, a.real, a.n));
 }
 
 // ---------------------------------------------------------------- regression
@@ -375,8 +439,8 @@ py::object f_test(py::object sample1, py::object sample2) {
     finite(a, "sample1");
     finite(b, "sample2");
     if (a.n < 2 || b.n < 2) raise(PyExc_ValueError, "the F test needs at least two values in each sample");
-    const double va = kernels::variance(kernels::moments(a.data(), a.n), 1.0);
-    const double vb = kernels::variance(kernels::moments(b.data(), b.n), 1.0);
+    const double va = kernels::variance(kernels::central_moments(a.data(), a.n), 1.0);
+    const double vb = kernels::variance(kernels::central_moments(b.data(), b.n), 1.0);
     if (!(vb > 0.0)) raise(PyExc_ValueError, "sample2 has no spread; the F statistic is undefined");
     const double f = va / vb;
     const double p = kernels::f_sf(f, static_cast<double>(a.n - 1), static_cast<double>(b.n - 1));
@@ -467,8 +531,7 @@ py::object check_sparsity(py::object data) {
             missing = 0;  // cannot hold a missing value
         } else if (py::isinstance(dtype, np.attr("dtype")) && kind == "f") {
             F64 v = F64::ensure(column.attr("values"));
-            const double* x = v.data();
-            for (std::size_t i = 0; i < n; ++i) missing += std::isnan(x[i]);
+            missing = kernels::count_nan(v.data(), n);
         } else {
             missing = column.attr("isna")().attr("sum")().cast<std::size_t>();
         }
@@ -673,7 +736,7 @@ py::object moment_check(py::object data, Measure measure) {
     std::vector<double> values(cols.size());
     {
         py::gil_scoped_release release;
-        for (std::size_t j = 0; j < cols.size(); ++j) values[j] = measure(kernels::moments(cols.ptr[j], cols.n));
+        for (std::size_t j = 0; j < cols.size(); ++j) values[j] = measure(kernels::central_moments(cols.ptr[j], cols.n));
     }
     return ranked_pairs(cols, values);
 }
@@ -762,7 +825,10 @@ py::object mutual_information_classification(py::object data, py::object actual)
         // Numeric labels must be classes, not measurements.
         py::object arr = numpy().attr("asarray")(actual);
         const std::string kind = py::str(arr.attr("dtype").attr("kind")).cast<std::string>();
-        if (kind == "f") class_labels(numbers(actual, "actual"), "actual");
+        if (kind == "f") {
+            Sample values = numbers(actual, "actual");
+            checked_range(values.data(), values.n, "actual");
+        }
     }
     Columns cols = mi_features(data, labels.n);
     auto x = perturbed_features(cols, false);
