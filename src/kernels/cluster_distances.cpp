@@ -1,30 +1,167 @@
 #include "kernels/cluster_distances.hpp"
 
+#include "kernels/parallel.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kernels {
 
 namespace {
 
-constexpr std::size_t kBlock = 512;
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kRowsPerTask = 32;
 
-// Distances from sorted row p to sorted rows j0 .. j0+len-1 into out[0..len).
-inline void distances_from(const ClusteredRows& g, std::size_t p, std::size_t j0, std::size_t len,
-                           double* out) {
-    for (std::size_t t = 0; t < len; ++t) out[t] = 0.0;
-    for (std::size_t d = 0; d < g.dims; ++d) {
-        const double* col = g.coords.data() + d * g.n;
-        const double v = col[p];
-        const double* cj = col + j0;
-        for (std::size_t t = 0; t < len; ++t) {
-            const double diff = cj[t] - v;
-            out[t] += diff * diff;
+// Squared distances from sorted row p to sorted rows j .. j+len-1 into out.
+inline void squared_distances(const ClusteredRows& g, std::size_t p, std::size_t j, std::size_t len,
+                              double* out) {
+    std::size_t t = 0;
+    for (; t + kLanes <= len; t += kLanes) {
+        double acc[kLanes] = {};
+        for (std::size_t d = 0; d < g.dims; ++d) {
+            const double* col = g.coords.data() + d * g.n;
+            const double v = col[p];
+            const double* c = col + j + t;
+            for (std::size_t u = 0; u < kLanes; ++u) {
+                const double diff = c[u] - v;
+                acc[u] += diff * diff;
+            }
+        }
+        for (std::size_t u = 0; u < kLanes; ++u) out[t + u] = acc[u];
+    }
+    for (; t < len; ++t) {
+        double acc = 0.0;
+        for (std::size_t d = 0; d < g.dims; ++d) {
+            const double* col = g.coords.data() + d * g.n;
+            const double diff = col[j + t] - col[p];
+            acc += diff * diff;
+        }
+        out[t] = acc;
+    }
+}
+
+// Sum of the square roots of x[0 .. len).
+inline double sum_of_roots(const double* x, std::size_t len) {
+    double acc[kLanes] = {};
+    std::size_t t = 0;
+    for (; t + kLanes <= len; t += kLanes) {
+#if defined(__SSE2__)
+        for (std::size_t u = 0; u < kLanes; u += 2) {
+            double r[2];
+            _mm_storeu_pd(r, _mm_sqrt_pd(_mm_loadu_pd(x + t + u)));
+            acc[u] += r[0];
+            acc[u + 1] += r[1];
+        }
+#else
+        for (std::size_t u = 0; u < kLanes; ++u) acc[u] += std::sqrt(x[t + u]);
+#endif
+    }
+    for (; t < len; ++t) acc[0] += std::sqrt(x[t]);
+    double s = 0.0;
+    for (std::size_t u = 0; u < kLanes; ++u) s += acc[u];
+    return s;
+}
+
+inline void min_max(const double* x, std::size_t len, double& lo, double& hi) {
+    double l[kLanes], h[kLanes];
+    for (std::size_t u = 0; u < kLanes; ++u) {
+        l[u] = kInf;
+        h[u] = 0.0;
+    }
+    std::size_t t = 0;
+    for (; t + kLanes <= len; t += kLanes)
+        for (std::size_t u = 0; u < kLanes; ++u) {
+            l[u] = x[t + u] < l[u] ? x[t + u] : l[u];
+            h[u] = x[t + u] > h[u] ? x[t + u] : h[u];
+        }
+    for (; t < len; ++t) {
+        l[0] = std::min(l[0], x[t]);
+        h[0] = std::max(h[0], x[t]);
+    }
+    for (std::size_t u = 0; u < kLanes; ++u) {
+        lo = std::min(lo, l[u]);
+        hi = std::max(hi, h[u]);
+    }
+}
+
+std::size_t cluster_of(const ClusteredRows& g, std::size_t p) {
+    return static_cast<std::size_t>(std::upper_bound(g.start.begin(), g.start.end(), p) - g.start.begin()) - 1;
+}
+
+// Spread of the pairs (p, q > p) for the sorted rows p of one task.
+struct SpreadPart {
+    std::vector<double> within_max2, between_min2, between_max2;
+};
+
+__attribute__((target_clones("avx2", "default"))) void spread_rows(const ClusteredRows& g, std::size_t begin,
+                                                                  std::size_t end, SpreadPart& part,
+                                                                  double* row_within, double* buffer) {
+    const std::size_t K = g.clusters;
+    for (std::size_t p = begin; p < end; ++p) {
+        const std::size_t a = cluster_of(g, p);
+        // The rest of p's own cluster: sum of distances and largest square.
+        double sum = 0.0, lo = kInf, hi = 0.0;
+        for (std::size_t j = p + 1; j < g.start[a + 1]; j += kRowPiece) {
+            const std::size_t len = std::min(kRowPiece, g.start[a + 1] - j);
+            squared_distances(g, p, j, len, buffer);
+            sum += sum_of_roots(buffer, len);
+            min_max(buffer, len, lo, hi);
+        }
+        row_within[p] = sum;
+        part.within_max2[a] = std::max(part.within_max2[a], hi);
+        // Every later cluster: smallest and largest squares.
+        for (std::size_t b = a + 1; b < K; ++b) {
+            double blo = kInf, bhi = 0.0;
+            for (std::size_t j = g.start[b]; j < g.start[b + 1]; j += kRowPiece) {
+                const std::size_t len = std::min(kRowPiece, g.start[b + 1] - j);
+                squared_distances(g, p, j, len, buffer);
+                min_max(buffer, len, blo, bhi);
+            }
+            part.between_min2[a * K + b] = std::min(part.between_min2[a * K + b], blo);
+            part.between_max2[a * K + b] = std::max(part.between_max2[a * K + b], bhi);
         }
     }
-    for (std::size_t t = 0; t < len; ++t) out[t] = std::sqrt(out[t]);
+}
+
+// Silhouette widths of the sorted rows of one task, each against every row.
+__attribute__((target_clones("avx2", "default"))) void silhouette_rows(const ClusteredRows& g, std::size_t begin,
+                                                                      std::size_t end, double* width,
+                                                                      double* buffer) {
+    const std::size_t K = g.clusters;
+    std::vector<double> towards(K);
+    for (std::size_t p = begin; p < end; ++p) {
+        const std::size_t a = cluster_of(g, p);
+        for (std::size_t b = 0; b < K; ++b) {
+            double sum = 0.0;
+            for (std::size_t j = g.start[b]; j < g.start[b + 1]; j += kRowPiece) {
+                const std::size_t len = std::min(kRowPiece, g.start[b + 1] - j);
+                squared_distances(g, p, j, len, buffer);
+                sum += sum_of_roots(buffer, len);
+            }
+            towards[b] = sum;
+        }
+        const std::size_t size = g.start[a + 1] - g.start[a];
+        if (size < 2) {  // a row alone in its cluster scores 0
+            width[p] = 0.0;
+            continue;
+        }
+        const double within = towards[a] / static_cast<double>(size - 1);
+        double nearest = kInf;
+        for (std::size_t b = 0; b < K; ++b) {
+            const std::size_t other = g.start[b + 1] - g.start[b];
+            if (b == a || other == 0) continue;
+            nearest = std::min(nearest, towards[b] / static_cast<double>(other));
+        }
+        const double denom = std::max(within, nearest);
+        width[p] = denom > 0.0 ? (nearest - within) / denom : 0.0;
+    }
 }
 
 }  // namespace
@@ -51,80 +188,56 @@ ClusteredRows group_rows(const double* rows, std::size_t n, std::size_t dims,
 
 ClusterSpread cluster_spread(const ClusteredRows& g) {
     const std::size_t K = g.clusters;
+    std::vector<double> row_within(g.n, 0.0);
+    SpreadPart total;
+    total.within_max2.assign(K, 0.0);
+    total.between_min2.assign(K * K, kInf);
+    total.between_max2.assign(K * K, 0.0);
+    std::mutex merge;
+    // Tasks of a few rows each, handed out in order: the first rows have the
+    // most pairs after them, so small tasks keep the cores evenly busy.
+    parallel_for(piece_count(g.n, kRowsPerTask), [&](std::size_t task) {
+        SpreadPart part;
+        part.within_max2.assign(K, 0.0);
+        part.between_min2.assign(K * K, kInf);
+        part.between_max2.assign(K * K, 0.0);
+        std::vector<double> buffer(kRowPiece);
+        const std::size_t begin = task * kRowsPerTask, end = std::min(g.n, begin + kRowsPerTask);
+        spread_rows(g, begin, end, part, row_within.data(), buffer.data());
+        std::lock_guard<std::mutex> lock(merge);  // min and max do not depend on the order
+        for (std::size_t c = 0; c < K; ++c) total.within_max2[c] = std::max(total.within_max2[c], part.within_max2[c]);
+        for (std::size_t i = 0; i < K * K; ++i) {
+            total.between_min2[i] = std::min(total.between_min2[i], part.between_min2[i]);
+            total.between_max2[i] = std::max(total.between_max2[i], part.between_max2[i]);
+        }
+    });
     ClusterSpread s;
     s.within_sum.assign(K, 0.0);
     s.within_max.assign(K, 0.0);
     s.between_min.assign(K * K, kInf);
     s.between_max.assign(K * K, 0.0);
-    std::vector<double> dist(kBlock);
-    for (std::size_t a = 0; a < K; ++a) {
-        for (std::size_t b = a; b < K; ++b) {
-            double sum = 0.0, lo = kInf, hi = 0.0;
-            for (std::size_t p = g.start[a]; p < g.start[a + 1]; ++p) {
-                // Within a cluster each pair once (q > p); between two, all pairs.
-                const std::size_t first = a == b ? p + 1 : g.start[b];
-                for (std::size_t j0 = first; j0 < g.start[b + 1]; j0 += kBlock) {
-                    const std::size_t len = std::min(kBlock, g.start[b + 1] - j0);
-                    distances_from(g, p, j0, len, dist.data());
-                    for (std::size_t t = 0; t < len; ++t) {
-                        sum += dist[t];
-                        lo = std::min(lo, dist[t]);
-                        hi = std::max(hi, dist[t]);
-                    }
-                }
-            }
-            if (a == b) {
-                s.within_sum[a] = sum;
-                s.within_max[a] = hi;
-            } else {
-                s.between_min[a * K + b] = s.between_min[b * K + a] = lo;
-                s.between_max[a * K + b] = s.between_max[b * K + a] = hi;
-            }
-        }
+    for (std::size_t c = 0; c < K; ++c) {
+        for (std::size_t p = g.start[c]; p < g.start[c + 1]; ++p) s.within_sum[c] += row_within[p];
+        s.within_max[c] = std::sqrt(total.within_max2[c]);
     }
+    for (std::size_t a = 0; a < K; ++a)
+        for (std::size_t b = a + 1; b < K; ++b) {
+            s.between_min[a * K + b] = s.between_min[b * K + a] = std::sqrt(total.between_min2[a * K + b]);
+            s.between_max[a * K + b] = s.between_max[b * K + a] = std::sqrt(total.between_max2[a * K + b]);
+        }
     return s;
 }
 
 double mean_silhouette(const ClusteredRows& g) {
-    const std::size_t K = g.clusters, n = g.n;
-    // sums[c * n + p]: total distance from sorted row p to the rows of cluster c.
-    std::vector<double> sums(K * n, 0.0), dist(kBlock);
-    for (std::size_t a = 0; a < K; ++a) {
-        for (std::size_t b = a; b < K; ++b) {
-            double* to_a = sums.data() + a * n;  // rows of b: their sums towards a
-            for (std::size_t p = g.start[a]; p < g.start[a + 1]; ++p) {
-                const std::size_t first = a == b ? p + 1 : g.start[b];
-                double row_total = 0.0;
-                for (std::size_t j0 = first; j0 < g.start[b + 1]; j0 += kBlock) {
-                    const std::size_t len = std::min(kBlock, g.start[b + 1] - j0);
-                    distances_from(g, p, j0, len, dist.data());
-                    double* col = to_a + j0;
-                    for (std::size_t t = 0; t < len; ++t) {
-                        row_total += dist[t];
-                        col[t] += dist[t];
-                    }
-                }
-                sums[b * n + p] += row_total;
-            }
-        }
-    }
+    std::vector<double> width(g.n, 0.0);
+    parallel_for(piece_count(g.n, kRowsPerTask), [&](std::size_t task) {
+        std::vector<double> buffer(kRowPiece);
+        const std::size_t begin = task * kRowsPerTask, end = std::min(g.n, begin + kRowsPerTask);
+        silhouette_rows(g, begin, end, width.data(), buffer.data());
+    });
     double total = 0.0;
-    for (std::size_t a = 0; a < K; ++a) {
-        const std::size_t size = g.start[a + 1] - g.start[a];
-        for (std::size_t p = g.start[a]; p < g.start[a + 1]; ++p) {
-            if (size < 2) continue;  // a row alone in its cluster scores 0
-            const double within = sums[a * n + p] / static_cast<double>(size - 1);
-            double nearest = kInf;
-            for (std::size_t b = 0; b < K; ++b) {
-                const std::size_t other = g.start[b + 1] - g.start[b];
-                if (b == a || other == 0) continue;
-                nearest = std::min(nearest, sums[b * n + p] / static_cast<double>(other));
-            }
-            const double denom = std::max(within, nearest);
-            if (denom > 0.0) total += (nearest - within) / denom;
-        }
-    }
-    return total / static_cast<double>(n);
+    for (double w : width) total += w;
+    return total / static_cast<double>(g.n);
 }
 
 }  // namespace kernels

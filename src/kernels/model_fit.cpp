@@ -1,78 +1,154 @@
 #include "kernels/model_fit.hpp"
 
+#include "kernels/parallel.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace kernels {
 
 namespace {
 
 // log(1 + e^t) without overflow.
-double softplus(double t) { return t > 0 ? t + std::log1p(std::exp(-t)) : std::log1p(std::exp(t)); }
+inline double softplus(double t) { return t > 0 ? t + std::log1p(std::exp(-t)) : std::log1p(std::exp(t)); }
 
 }  // namespace
 
-LogLikelihoods logistic_log_likelihoods(const double* const* cols, std::size_t n, std::size_t k,
-                                        const double* w, const double* y) {
-    // log q = -softplus(-t), log(1 - q) = -softplus(t) for q = 1 / (1 + e^-t).
+template <class T>
+LogLikelihoods logistic_log_likelihoods(const MatrixView& X, const double* w, const T* y) {
+    // log q = -softplus(-t) and log(1 - q) = -softplus(t) for q = 1 / (1 + e^-t).
     const double null_pos = -softplus(-w[0]), null_neg = -softplus(w[0]);
     LogLikelihoods ll;
-    for (std::size_t i = 0; i < n; ++i) {
-        double t = 0.0;
-        for (std::size_t j = 0; j < k; ++j) t += cols[j][i] * w[j];
-        if (y[i] == 1.0) {
-            ll.model -= softplus(-t);
-            ll.null += null_pos;
-        } else {
-            ll.model -= softplus(t);
-            ll.null += null_neg;
-        }
+    for (const LogLikelihoods& part : map_pieces<LogLikelihoods>(X.rows, kRowPiece, [&](std::size_t b, std::size_t e) {
+             LogLikelihoods s;
+             std::size_t ones = 0;
+             for (std::size_t i = b; i < e; ++i) {
+                 double t = 0.0;
+                 for (std::size_t j = 0; j < X.cols; ++j) t += X.at(i, j) * w[j];
+                 const bool one = y[i] == T(1);
+                 s.model -= softplus(one ? -t : t);
+                 ones += one;
+             }
+             s.null = static_cast<double>(ones) * null_pos + static_cast<double>(e - b - ones) * null_neg;
+             return s;
+         })) {
+        ll.model += part.model;
+        ll.null += part.null;
     }
     return ll;
 }
 
-double quantile(std::vector<double>& work, double q) {
-    const std::size_t n = work.size();
-    const double pos = q * static_cast<double>(n - 1);
-    std::size_t lo = static_cast<std::size_t>(std::floor(pos));
-    if (lo >= n - 1) lo = n - 1;
-    const double frac = pos - static_cast<double>(lo);
-    std::nth_element(work.begin(), work.begin() + lo, work.end());
-    const double a = work[lo];
-    if (frac == 0.0 || lo + 1 >= n) return a;
-    const double b = *std::min_element(work.begin() + lo + 1, work.end());
-    // numpy's lerp: a + (b - a) * t, mirrored for t >= 0.5.
-    const double diff = b - a;
-    return frac >= 0.5 ? b - diff * (1.0 - frac) : a + diff * frac;
+std::vector<double> quantiles(const double* x, std::size_t n, const std::vector<double>& qs) {
+    std::vector<double> out(qs.size());
+    if (n == 0) return out;
+    double lo = x[0], hi = x[0];
+    for (std::size_t i = 1; i < n; ++i) {
+        lo = x[i] < lo ? x[i] : lo;
+        hi = x[i] > hi ? x[i] : hi;
+    }
+    // Order statistics wanted: floor and floor + 1 of each virtual index.
+    std::vector<std::size_t> ranks;
+    for (double q : qs) {
+        const double pos = q * static_cast<double>(n - 1);
+        const std::size_t r = std::min(n - 1, static_cast<std::size_t>(std::floor(pos)));
+        ranks.push_back(r);
+        ranks.push_back(std::min(n - 1, r + 1));
+    }
+    std::map<std::size_t, double> order_stat;
+    if (lo == hi) {
+        for (std::size_t r : ranks) order_stat[r] = lo;
+    } else {
+        // Values fall into buckets by a monotone map, so ranks fall into the
+        // buckets whose cumulative counts span them; only those are sorted.
+        const std::size_t buckets = std::min<std::size_t>(n, std::size_t{1} << 16);
+        const double scale = static_cast<double>(buckets) / (hi - lo);
+        auto bucket = [&](double v) {
+            const double b = (v - lo) * scale;
+            return b >= static_cast<double>(buckets - 1) ? buckets - 1 : static_cast<std::size_t>(b);
+        };
+        std::vector<std::size_t> start(buckets + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) ++start[bucket(x[i]) + 1];
+        for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+        std::map<std::size_t, std::vector<double>> wanted;
+        for (std::size_t r : ranks) {
+            const std::size_t b = static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), r) - start.begin()) - 1;
+            wanted[b];
+        }
+        std::vector<char> is_wanted(buckets, 0);
+        for (auto& [b, values] : wanted) {
+            is_wanted[b] = 1;
+            values.reserve(start[b + 1] - start[b]);
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t b = bucket(x[i]);
+            if (is_wanted[b]) wanted[b].push_back(x[i]);
+        }
+        for (std::size_t r : ranks) {
+            const std::size_t b = static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), r) - start.begin()) - 1;
+            std::vector<double>& values = wanted[b];
+            const std::size_t k = r - start[b];
+            std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+            order_stat[r] = values[k];
+        }
+    }
+    for (std::size_t i = 0; i < qs.size(); ++i) {
+        const double pos = qs[i] * static_cast<double>(n - 1);
+        const std::size_t r = ranks[2 * i];
+        const double frac = pos - static_cast<double>(r);
+        const double a = order_stat[r], b = order_stat[ranks[2 * i + 1]];
+        // numpy's interpolation: a + (b - a) t, taken from b's side for t >= 0.5.
+        const double diff = b - a;
+        out[i] = frac >= 0.5 ? b - diff * (1.0 - frac) : a + diff * frac;
+    }
+    return out;
 }
 
-HosmerLemeshow hosmer_lemeshow(const double* y, const double* p, std::size_t n, std::size_t g) {
-    std::vector<double> work(p, p + n), edges(g + 1);
-    for (std::size_t e = 0; e <= g; ++e)
-        edges[e] = quantile(work, static_cast<double>(e) / static_cast<double>(g));
-    std::vector<double> observed(g, 0.0), expected(g, 0.0), size(g, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-        // First group whose upper edge is not below p: the group (lo, hi].
-        std::size_t k = static_cast<std::size_t>(
-            std::lower_bound(edges.begin() + 1, edges.end(), p[i]) - (edges.begin() + 1));
-        if (k >= g) k = g - 1;
-        observed[k] += y[i];
-        expected[k] += p[i];
-        size[k] += 1.0;
+template <class T>
+HosmerLemeshow hosmer_lemeshow(const T* y, const double* p, std::size_t n, std::size_t g) {
+    std::vector<double> qs(g + 1);
+    for (std::size_t e = 0; e <= g; ++e) qs[e] = static_cast<double>(e) / static_cast<double>(g);
+    const std::vector<double> edges = quantiles(p, n, qs);
+    // Group of a row: the number of inner edges below its probability.
+    struct Bins {
+        std::vector<double> observed, expected, size;
+    };
+    Bins total{std::vector<double>(g, 0.0), std::vector<double>(g, 0.0), std::vector<double>(g, 0.0)};
+    for (const Bins& part : map_pieces<Bins>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
+             Bins s{std::vector<double>(g, 0.0), std::vector<double>(g, 0.0), std::vector<double>(g, 0.0)};
+             for (std::size_t i = b; i < e; ++i) {
+                 std::size_t k = 0;
+                 for (std::size_t j = 1; j < g; ++j) k += edges[j] < p[i];
+                 s.observed[k] += static_cast<double>(y[i]);
+                 s.expected[k] += p[i];
+                 s.size[k] += 1.0;
+             }
+             return s;
+         })) {
+        for (std::size_t k = 0; k < g; ++k) {
+            total.observed[k] += part.observed[k];
+            total.expected[k] += part.expected[k];
+            total.size[k] += part.size[k];
+        }
     }
     HosmerLemeshow hl;
     for (std::size_t k = 0; k < g; ++k) {
-        if (size[k] == 0.0) continue;
+        if (total.size[k] == 0.0) continue;
         ++hl.groups;
-        const double variance = expected[k] * (1.0 - expected[k] / size[k]);
+        const double variance = total.expected[k] * (1.0 - total.expected[k] / total.size[k]);
         if (!(variance > 0.0)) {
             hl.valid = false;
             continue;
         }
-        const double d = observed[k] - expected[k];
+        const double d = total.observed[k] - total.expected[k];
         hl.statistic += d * d / variance;
     }
     return hl;
 }
+
+template LogLikelihoods logistic_log_likelihoods<double>(const MatrixView&, const double*, const double*);
+template LogLikelihoods logistic_log_likelihoods<std::int64_t>(const MatrixView&, const double*, const std::int64_t*);
+template HosmerLemeshow hosmer_lemeshow<double>(const double*, const double*, std::size_t, std::size_t);
+template HosmerLemeshow hosmer_lemeshow<std::int64_t>(const std::int64_t*, const double*, std::size_t, std::size_t);
 
 }  // namespace kernels

@@ -15,6 +15,7 @@
 #include "kernels/knn_mutual_info.hpp"
 #include "kernels/model_fit.hpp"
 #include "kernels/moments.hpp"
+#include "kernels/parallel.hpp"
 #include "kernels/regression_metrics.hpp"
 #include "kernels/special_functions.hpp"
 
@@ -23,6 +24,9 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -252,14 +256,6 @@ void all_finite(const Columns& c, const char* what) {
                                         " contains NaN or infinity");
 }
 
-// Rows of a table as one row-major buffer (for the distance measures).
-std::vector<double> row_major(const Columns& c) {
-    std::vector<double> rows(c.n * c.size());
-    for (std::size_t j = 0; j < c.size(); ++j)
-        for (std::size_t i = 0; i < c.n; ++i) rows[i * c.size() + j] = c.ptr[j][i];
-    return rows;
-}
-
 py::object empty_or(const py::list& names) {
     if (names.empty()) return py::str("Empty_list");
     return names;
@@ -447,32 +443,77 @@ py::object f_test(py::object sample1, py::object sample2) {
     return py::make_tuple(f, p);
 }
 
-Sample zero_one(py::object actual, const char* what) {
-    Sample y = numbers(actual, what);
-    const double* v = y.data();
-    for (std::size_t i = 0; i < y.n; ++i)
-        if (v[i] != 0.0 && v[i] != 1.0)
-            raise(PyExc_ValueError, std::string(what) + " must hold the labels 0 and 1 only, found " +
-                                        text(py::repr(py::float_(v[i]))));
+// Labels 0 and 1 only.
+NumericLabels zero_one(py::object actual, const char* what) {
+    NumericLabels y = numeric_labels(actual, what);
+    const std::size_t odd = y.integer ? kernels::count_outside<std::int64_t>(y.whole, y.n, 0, 1)
+                                      : kernels::count_outside<double>(y.real, y.n, 0.0, 1.0);
+    if (odd > 0) raise(PyExc_ValueError, std::string(what) + " must hold the labels 0 and 1 only");
     return y;
+}
+
+// A table of numbers read in place where its layout allows (a float64 array,
+// or a frame of one float64 block), through strides.
+struct Matrix {
+    py::object keep;
+    kernels::MatrixView view;
+};
+
+Matrix numeric_matrix(py::handle data, const char* what) {
+    py::object frame = table(data, what);
+    py::object dtypes = frame.attr("dtypes");
+    const std::size_t k = py::len(frame.attr("columns"));
+    for (std::size_t j = 0; j < k; ++j) {
+        py::object dtype = dtypes.attr("iloc")[py::int_(j)];
+        const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+        if (kind != "b" && kind != "i" && kind != "u" && kind != "f") {
+            raise(PyExc_TypeError, std::string(what) + " column " +
+                                       text(py::repr(frame.attr("columns")[py::int_(j)])) +
+                                       " must hold numbers, not " + text(dtype));
+        }
+    }
+    if (k == 0) raise(PyExc_ValueError, std::string(what) + " has no columns");
+    py::object values = frame.attr("to_numpy")(py::arg("dtype") = numpy().attr("float64"));
+    auto arr = py::array_t<double, py::array::forcecast>::ensure(values);
+    if (!arr || arr.ndim() != 2) raise(PyExc_TypeError, std::string(what) + " cannot be read as a table of numbers");
+    Matrix m;
+    m.keep = arr;
+    m.view.base = arr.data();
+    m.view.rows = static_cast<std::size_t>(arr.shape(0));
+    m.view.cols = static_cast<std::size_t>(arr.shape(1));
+    m.view.row_stride = arr.strides(0) / static_cast<py::ssize_t>(sizeof(double));
+    m.view.col_stride = arr.strides(1) / static_cast<py::ssize_t>(sizeof(double));
+    // Every value finite: a contiguous buffer in one pass, else column by column.
+    const auto& v = m.view;
+    bool ok = true;
+    if (v.col_stride == 1 && v.row_stride == static_cast<std::ptrdiff_t>(v.cols)) {
+        ok = kernels::all_finite(v.base, v.rows * v.cols);
+    } else if (v.row_stride == 1 && v.col_stride == static_cast<std::ptrdiff_t>(v.rows)) {
+        ok = kernels::all_finite(v.base, v.rows * v.cols);
+    } else {
+        for (std::size_t i = 0; i < v.rows && ok; ++i)
+            for (std::size_t j = 0; j < v.cols; ++j) ok = ok && std::isfinite(v.at(i, j));
+    }
+    if (!ok) raise(PyExc_ValueError, std::string(what) + " contains NaN or infinity");
+    return m;
 }
 
 kernels::LogLikelihoods log_likelihoods(py::object weight, py::object data, py::object actual) {
     if (weight.is_none()) raise(PyExc_TypeError, "weight is None");
     F64 w = as_f64(numpy().attr("ravel")(as_f64(weight, "weight")), "weight");
-    py::object frame = table(data, "data");
-    Columns cols = numeric_columns(frame, true, "data");
-    all_finite(cols, "data");
-    Sample y = zero_one(actual, "actual");
-    same_length(cols.n, y.n, "data", "actual");
-    if (static_cast<std::size_t>(w.size()) != cols.size() || cols.size() == 0) {
+    Matrix X = numeric_matrix(data, "data");
+    NumericLabels y = zero_one(actual, "actual");
+    same_length(X.view.rows, y.n, "data", "actual");
+    if (static_cast<std::size_t>(w.size()) != X.view.cols) {
         raise(PyExc_ValueError, "weight holds " + std::to_string(w.size()) +
-                                    " coefficients for a table of " + std::to_string(cols.size()) +
+                                    " coefficients for a table of " + std::to_string(X.view.cols) +
                                     " columns");
     }
     for (py::ssize_t j = 0; j < w.size(); ++j)
         if (!std::isfinite(w.data()[j])) raise(PyExc_ValueError, "weight contains NaN or infinity");
-    return kernels::logistic_log_likelihoods(cols.ptr.data(), cols.n, cols.size(), w.data(), y.data());
+    py::gil_scoped_release release;
+    return y.integer ? kernels::logistic_log_likelihoods(X.view, w.data(), y.whole)
+                     : kernels::logistic_log_likelihoods(X.view, w.data(), y.real);
 }
 
 py::object r_square_mcfadden(py::object weight, py::object data, py::object actual) {
@@ -490,15 +531,19 @@ py::object r_square_cox_snell(py::object weight, py::object data, py::object act
 
 py::object hl_test(py::object data, py::object actual, py::object predicted_probability) {
     py::object frame = table(data, "data");
-    Sample y = zero_one(actual, "actual");
+    NumericLabels y = zero_one(actual, "actual");
     Sample p = numbers(predicted_probability, "predicted_probability");
     same_length(rows_of(frame), y.n, "data", "actual");
     same_length(y.n, p.n, "actual", "predicted_probability");
-    finite(p, "predicted_probability");
-    for (std::size_t i = 0; i < p.n; ++i)
-        if (p.data()[i] < 0.0 || p.data()[i] > 1.0)
-            raise(PyExc_ValueError, "predicted_probability must lie between 0 and 1");
-    auto hl = kernels::hosmer_lemeshow(y.data(), p.data(), y.n, kHosmerLemeshowGroups);
+    auto range = kernels::label_range(p.data(), p.n);
+    if (range.non_finite) raise(PyExc_ValueError, "predicted_probability contains NaN or infinity");
+    if (range.lo < 0.0 || range.hi > 1.0) raise(PyExc_ValueError, "predicted_probability must lie between 0 and 1");
+    kernels::HosmerLemeshow hl;
+    {
+        py::gil_scoped_release release;
+        hl = y.integer ? kernels::hosmer_lemeshow(y.whole, p.data(), y.n, kHosmerLemeshowGroups)
+                       : kernels::hosmer_lemeshow(y.real, p.data(), y.n, kHosmerLemeshowGroups);
+    }
     if (hl.groups < 3) {
         raise(PyExc_ValueError, "the probabilities fall into " + std::to_string(hl.groups) +
                                     " groups; the Hosmer-Lemeshow test needs at least 3");
@@ -662,6 +707,69 @@ py::object check_correlation(py::object data, py::object actual, py::object corr
     return result;
 }
 
+// Category codes of an object column that holds only strings (None and NaN
+// mark missing values, code -1), numbered in the sorted order of the strings.
+// A table keyed by the object's address answers repeated objects without
+// hashing their text. Gives nothing for a column holding other kinds of value.
+std::optional<I64> string_codes(py::handle column) {
+    py::module_ np = numpy();
+    py::array arr = np.attr("ascontiguousarray")(column.attr("to_numpy")());
+    if (py::str(arr.attr("dtype").attr("kind")).cast<std::string>() != "O") return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(arr.size());
+    PyObject* const* items = static_cast<PyObject* const*>(arr.data());
+    std::vector<std::int64_t> codes(n);
+    std::vector<std::string_view> uniques;
+    std::unordered_map<std::string_view, std::int64_t> by_text;
+    constexpr std::size_t kSlots = 4096;
+    std::vector<std::pair<PyObject*, std::int64_t>> recent(kSlots, {nullptr, 0});
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* o = items[i];
+        auto& slot = recent[(reinterpret_cast<std::uintptr_t>(o) >> 4) & (kSlots - 1)];
+        if (slot.first == o) {
+            codes[i] = slot.second;
+            continue;
+        }
+        if (o == Py_None || (PyFloat_CheckExact(o) && std::isnan(PyFloat_AS_DOUBLE(o)))) {
+            codes[i] = -1;
+            continue;
+        }
+        if (!PyUnicode_CheckExact(o)) return std::nullopt;
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
+        if (utf8 == nullptr) {  // text that has no UTF-8 form: leave it to pandas
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        std::string_view key(utf8, static_cast<std::size_t>(size));
+        auto [it, added] = by_text.emplace(key, static_cast<std::int64_t>(uniques.size()));
+        if (added) uniques.push_back(key);
+        codes[i] = it->second;
+        slot = {o, it->second};
+    }
+    // Renumber by sorted text (UTF-8 byte order is code point order, as Python sorts str).
+    std::vector<std::int64_t> order(uniques.size()), rank(uniques.size());
+    std::iota(order.begin(), order.end(), std::int64_t{0});
+    std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) { return uniques[a] < uniques[b]; });
+    for (std::size_t r = 0; r < order.size(); ++r) rank[static_cast<std::size_t>(order[r])] = static_cast<std::int64_t>(r);
+    I64 out(static_cast<py::ssize_t>(n));
+    std::int64_t* dst = out.mutable_data();
+    for (std::size_t i = 0; i < n; ++i) dst[i] = codes[i] < 0 ? -1 : rank[static_cast<std::size_t>(codes[i])];
+    return out;
+}
+
+I64 category_codes(py::handle column) {
+    if (auto codes = string_codes(column)) return *codes;
+    py::module_ pd = pandas();
+    py::object factorized;
+    try {
+        factorized = pd.attr("factorize")(column, py::arg("sort") = true);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;  // categories that cannot be ordered
+        factorized = pd.attr("factorize")(column);
+    }
+    return I64::ensure(py::tuple(factorized)[0]);
+}
+
 py::object chi_square(py::object data, py::object cat_columns) {
     py::object frame = table(data, "data");
     if (cat_columns.is_none()) raise(PyExc_TypeError, "cat_columns is None");
@@ -674,14 +782,7 @@ py::object chi_square(py::object data, py::object cat_columns) {
         py::object column = frame[name];
         if (py::isinstance(column, pd.attr("DataFrame")))
             raise(PyExc_ValueError, "column " + text(py::repr(name)) + " appears more than once");
-        py::object factorized;
-        try {
-            factorized = pd.attr("factorize")(column, py::arg("sort") = true);
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_TypeError)) throw;  // categories that cannot be ordered
-            factorized = pd.attr("factorize")(column);
-        }
-        codes.push_back(I64::ensure(py::tuple(factorized)[0]));
+        codes.push_back(category_codes(column));
     }
     const std::size_t n = rows_of(frame);
     py::list rows;
@@ -835,8 +936,9 @@ py::object mutual_information_classification(py::object data, py::object actual)
     std::vector<double> scores(cols.size());
     {
         py::gil_scoped_release release;
-        for (std::size_t j = 0; j < cols.size(); ++j)
+        kernels::parallel_for(cols.size(), [&](std::size_t j) {
             scores[j] = kernels::mi_mixed(x[j].data(), labels.data(), labels.count, labels.n, kNeighbours);
+        });
     }
     return mi_table(cols, scores);
 }
@@ -862,8 +964,9 @@ py::object mutual_information_regression(py::object data, py::object actual) {
     std::vector<double> scores(cols.size());
     {
         py::gil_scoped_release release;
-        for (std::size_t j = 0; j < cols.size(); ++j)
+        kernels::parallel_for(cols.size(), [&](std::size_t j) {
             scores[j] = kernels::mi_continuous(x[j].data(), y.data(), n, kNeighbours);
+        });
     }
     return mi_table(cols, scores);
 }
@@ -876,14 +979,13 @@ struct Clustering {
 };
 
 Clustering clustering_rows(py::object data) {
-    py::object frame = table(data, "data");
-    Columns cols = numeric_columns(frame, true, "data");
-    if (cols.size() == 0) raise(PyExc_ValueError, "data has no columns");
-    all_finite(cols, "data");
+    Matrix m = numeric_matrix(data, "data");
     Clustering c;
-    c.n = cols.n;
-    c.dims = cols.size();
-    c.rows = row_major(cols);
+    c.n = m.view.rows;
+    c.dims = m.view.cols;
+    c.rows.resize(c.n * c.dims);
+    for (std::size_t i = 0; i < c.n; ++i)
+        for (std::size_t j = 0; j < c.dims; ++j) c.rows[i * c.dims + j] = m.view.at(i, j);
     return c;
 }
 
