@@ -42,11 +42,22 @@ LogLikelihoods logistic_log_likelihoods(const MatrixView& X, const double* w, co
 std::vector<double> quantiles(const double* x, std::size_t n, const std::vector<double>& qs) {
     std::vector<double> out(qs.size());
     if (n == 0) return out;
-    double lo = x[0], hi = x[0];
-    for (std::size_t i = 1; i < n; ++i) {
-        lo = x[i] < lo ? x[i] : lo;
-        hi = x[i] > hi ? x[i] : hi;
+    struct Range {
+        double lo, hi;
+    };
+    Range range{x[0], x[0]};
+    for (const Range& r : map_pieces<Range>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
+             Range s{x[b], x[b]};
+             for (std::size_t i = b; i < e; ++i) {
+                 s.lo = x[i] < s.lo ? x[i] : s.lo;
+                 s.hi = x[i] > s.hi ? x[i] : s.hi;
+             }
+             return s;
+         })) {
+        range.lo = std::min(range.lo, r.lo);
+        range.hi = std::max(range.hi, r.hi);
     }
+    const double lo = range.lo, hi = range.hi;
     // Order statistics wanted: floor and floor + 1 of each virtual index.
     std::vector<std::size_t> ranks;
     for (double q : qs) {
@@ -59,37 +70,50 @@ std::vector<double> quantiles(const double* x, std::size_t n, const std::vector<
     if (lo == hi) {
         for (std::size_t r : ranks) order_stat[r] = lo;
     } else {
-        // Values fall into buckets by a monotone map, so ranks fall into the
-        // buckets whose cumulative counts span them; only those are sorted.
-        const std::size_t buckets = std::min<std::size_t>(n, std::size_t{1} << 16);
-        const double scale = static_cast<double>(buckets) / (hi - lo);
+        // Values fall into buckets by a monotone map, so a rank falls into the
+        // bucket whose cumulative counts span it; only those buckets are searched.
+        constexpr std::size_t kBuckets = 4096;
+        const double scale = static_cast<double>(kBuckets) / (hi - lo);
         auto bucket = [&](double v) {
             const double b = (v - lo) * scale;
-            return b >= static_cast<double>(buckets - 1) ? buckets - 1 : static_cast<std::size_t>(b);
+            return b >= static_cast<double>(kBuckets - 1) ? kBuckets - 1 : static_cast<std::size_t>(b);
         };
-        std::vector<std::size_t> start(buckets + 1, 0);
-        for (std::size_t i = 0; i < n; ++i) ++start[bucket(x[i]) + 1];
-        for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-        std::map<std::size_t, std::vector<double>> wanted;
+        std::vector<std::size_t> start(kBuckets + 1, 0);
+        for (const auto& h : map_pieces<std::vector<std::size_t>>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
+                 std::vector<std::size_t> counts(kBuckets, 0);
+                 for (std::size_t i = b; i < e; ++i) ++counts[bucket(x[i])];
+                 return counts;
+             }))
+            for (std::size_t b = 0; b < kBuckets; ++b) start[b + 1] += h[b];
+        for (std::size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+        auto bucket_of_rank = [&](std::size_t r) {
+            return static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), r) - start.begin()) - 1;
+        };
+        std::vector<int> slot(kBuckets, -1);
+        std::vector<std::size_t> wanted;
         for (std::size_t r : ranks) {
-            const std::size_t b = static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), r) - start.begin()) - 1;
-            wanted[b];
+            const std::size_t b = bucket_of_rank(r);
+            if (slot[b] < 0) {
+                slot[b] = static_cast<int>(wanted.size());
+                wanted.push_back(b);
+            }
         }
-        std::vector<char> is_wanted(buckets, 0);
-        for (auto& [b, values] : wanted) {
-            is_wanted[b] = 1;
-            values.reserve(start[b + 1] - start[b]);
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t b = bucket(x[i]);
-            if (is_wanted[b]) wanted[b].push_back(x[i]);
-        }
+        std::vector<std::vector<double>> values(wanted.size());
+        for (const auto& part : map_pieces<std::vector<std::vector<double>>>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
+                 std::vector<std::vector<double>> found(wanted.size());
+                 for (std::size_t i = b; i < e; ++i) {
+                     const int s = slot[bucket(x[i])];
+                     if (s >= 0) found[static_cast<std::size_t>(s)].push_back(x[i]);
+                 }
+                 return found;
+             }))
+            for (std::size_t w = 0; w < wanted.size(); ++w) values[w].insert(values[w].end(), part[w].begin(), part[w].end());
         for (std::size_t r : ranks) {
-            const std::size_t b = static_cast<std::size_t>(std::upper_bound(start.begin(), start.end(), r) - start.begin()) - 1;
-            std::vector<double>& values = wanted[b];
+            const std::size_t b = bucket_of_rank(r);
+            std::vector<double>& v = values[static_cast<std::size_t>(slot[b])];
             const std::size_t k = r - start[b];
-            std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
-            order_stat[r] = values[k];
+            std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+            order_stat[r] = v[k];
         }
     }
     for (std::size_t i = 0; i < qs.size(); ++i) {

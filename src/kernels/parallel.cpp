@@ -1,5 +1,6 @@
 #include "kernels/parallel.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -36,18 +37,20 @@ class Pool {
 
     void run(std::size_t tasks, const std::function<void(std::size_t)>& task) {
         std::lock_guard<std::mutex> one_job(job_mutex_);
+        std::size_t helpers = std::min(threads_.size(), tasks - 1);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             task_ = &task;
             tasks_ = tasks;
             next_.store(0);
-            active_ = threads_.size();
+            wanted_ = helpers;
             ++generation_;
         }
-        wake_.notify_all();
+        for (std::size_t h = 0; h < helpers; ++h) wake_.notify_one();
         drain();  // the calling thread works too
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return active_ == 0; });
+        wanted_ = 0;  // every task is taken: helpers that wake late stay idle
+        done_.wait(lock, [this] { return busy_ == 0; });
         task_ = nullptr;
     }
 
@@ -65,10 +68,13 @@ class Pool {
                 wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
                 if (stop_) return;
                 seen = generation_;
+                if (wanted_ == 0) continue;
+                --wanted_;
+                ++busy_;
             }
             drain();
             std::lock_guard<std::mutex> lock(mutex_);
-            if (--active_ == 0) done_.notify_one();
+            if (--busy_ == 0) done_.notify_one();
         }
     }
 
@@ -77,7 +83,7 @@ class Pool {
     std::mutex mutex_, job_mutex_;
     std::condition_variable wake_, done_;
     const std::function<void(std::size_t)>* task_ = nullptr;
-    std::size_t tasks_ = 0, active_ = 0, generation_ = 0;
+    std::size_t tasks_ = 0, wanted_ = 0, busy_ = 0, generation_ = 0;
     std::atomic<std::size_t> next_{0};
     bool stop_ = false;
 };

@@ -33,21 +33,15 @@ double piece_sum(std::size_t n, Term term) {
 
 }  // namespace
 
-ErrorSums error_sums(const double* predicted, const double* actual, std::size_t n) {
-    ErrorSums out;
-    for (const ErrorSums& p : map_pieces<ErrorSums>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
-             ErrorSums s;
-             s.squared = lane_sum(b, e, [&](std::size_t i) {
-                 const double d = actual[i] - predicted[i];
-                 return d * d;
-             });
-             s.absolute = lane_sum(b, e, [&](std::size_t i) { return std::fabs(actual[i] - predicted[i]); });
-             return s;
-         })) {
-        out.squared += p.squared;
-        out.absolute += p.absolute;
-    }
-    return out;
+double squared_error_sum(const double* predicted, const double* actual, std::size_t n) {
+    return piece_sum(n, [&](std::size_t i) {
+        const double d = actual[i] - predicted[i];
+        return d * d;
+    });
+}
+
+double absolute_error_sum(const double* predicted, const double* actual, std::size_t n) {
+    return piece_sum(n, [&](std::size_t i) { return std::fabs(actual[i] - predicted[i]); });
 }
 
 SquareSums square_sums(const double* predicted, const double* actual, std::size_t n) {

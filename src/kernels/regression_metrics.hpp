@@ -6,12 +6,9 @@
 
 namespace kernels {
 
-// Sums of squared and of absolute differences, in one pass.
-struct ErrorSums {
-    double squared = 0.0;
-    double absolute = 0.0;
-};
-ErrorSums error_sums(const double* predicted, const double* actual, std::size_t n);
+// Sums of the squared and of the absolute differences.
+double squared_error_sum(const double* predicted, const double* actual, std::size_t n);
+double absolute_error_sum(const double* predicted, const double* actual, std::size_t n);
 
 // Residual and total sums of squares of the coefficient of determination; the
 // total is taken about the mean of `actual`.

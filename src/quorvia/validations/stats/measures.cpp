@@ -13,6 +13,7 @@
 #include "kernels/contingency.hpp"
 #include "kernels/correlation.hpp"
 #include "kernels/knn_mutual_info.hpp"
+#include "kernels/layout.hpp"
 #include "kernels/model_fit.hpp"
 #include "kernels/moments.hpp"
 #include "kernels/parallel.hpp"
@@ -212,9 +213,14 @@ struct Columns {
     std::vector<py::object> names;
     std::vector<F64> arrays;
     std::vector<const double*> ptr;
+    std::vector<double> block;  // columns laid out one after another, when copied at once
     std::size_t n = 0;
-    std::size_t size() const { return arrays.size(); }
+    std::size_t size() const { return ptr.size(); }
 };
+
+bool is_float64(py::handle dtype) {
+    return py::isinstance(dtype, numpy().attr("dtype")) && eq_true(dtype, py::str("float64"));
+}
 
 Columns numeric_columns(py::handle frame, bool all_required, const char* what) {
     py::module_ np = numpy();
@@ -224,6 +230,26 @@ Columns numeric_columns(py::handle frame, bool all_required, const char* what) {
     py::object dtypes = frame.attr("dtypes");
     py::object iloc = frame.attr("iloc");
     const std::size_t k = py::len(columns);
+    bool all_float = k > 0;
+    for (std::size_t j = 0; j < k && all_float; ++j) all_float = is_float64(dtypes.attr("iloc")[py::int_(j)]);
+    if (all_float) {
+        // One block of floats laid out row by row (a frame made from a 2-d
+        // array): its columns are strided, so copy them out in one blocked pass.
+        auto values = py::array_t<double>::ensure(frame.attr("to_numpy")());
+        if (values && values.ndim() == 2 && values.strides(1) == sizeof(double) &&
+            values.strides(0) == static_cast<py::ssize_t>(k * sizeof(double)) && k > 1) {
+            c.block.resize(c.n * k);
+            {
+                py::gil_scoped_release release;
+                kernels::transpose(values.data(), c.n, k, c.block.data());
+            }
+            for (std::size_t j = 0; j < k; ++j) {
+                c.names.push_back(columns[py::int_(j)]);
+                c.ptr.push_back(c.block.data() + j * c.n);
+            }
+            return c;
+        }
+    }
     for (std::size_t j = 0; j < k; ++j) {
         py::object dtype = dtypes.attr("iloc")[py::int_(j)];
         const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
@@ -382,14 +408,23 @@ py::object log_loss(py::object predicted, py::object actual) {
 std::pair<Sample, Sample> numeric_pair(py::object predicted, py::object actual) {
     Sample p = numbers(predicted, "predicted"), a = numbers(actual, "actual");
     same_length(p.n, a.n, "predicted", "actual");
-    finite(p, "predicted");
-    finite(a, "actual");
     return {std::move(p), std::move(a)};
+}
+
+// A sum over both samples is finite unless a value is NaN or infinite (or the
+// sum overflows, which the checks then leave as it is).
+double checked(double sum, const Sample& p, const Sample& a) {
+    if (!std::isfinite(sum)) {
+        finite(p, "predicted");
+        finite(a, "actual");
+    }
+    return sum;
 }
 
 double r_square_value(const Sample& p, const Sample& a) {
     if (p.n < 2) raise(PyExc_ValueError, "R square needs at least two rows");
     auto s = kernels::square_sums(p.data(), a.data(), p.n);
+    checked(s.residual + s.total, p, a);
     if (s.total == 0.0) return s.residual == 0.0 ? 1.0 : 0.0;  // constant ground truth
     return 1.0 - s.residual / s.total;
 }
@@ -412,31 +447,38 @@ py::object r_square_adjusted(py::object predicted, py::object actual, py::object
     return py::float_(1.0 - (1.0 - r2) * (n - 1.0) / (n - k - 1.0));
 }
 
+double mean_squared(const Sample& p, const Sample& a) {
+    return checked(kernels::squared_error_sum(p.data(), a.data(), p.n), p, a) / static_cast<double>(p.n);
+}
+
 py::object mse(py::object predicted, py::object actual) {
     auto [p, a] = numeric_pair(predicted, actual);
-    return py::float_(kernels::error_sums(p.data(), a.data(), p.n).squared / static_cast<double>(p.n));
+    return py::float_(mean_squared(p, a));
 }
 
 py::object mae(py::object predicted, py::object actual) {
     auto [p, a] = numeric_pair(predicted, actual);
-    return py::float_(kernels::error_sums(p.data(), a.data(), p.n).absolute / static_cast<double>(p.n));
+    return py::float_(checked(kernels::absolute_error_sum(p.data(), a.data(), p.n), p, a) /
+                      static_cast<double>(p.n));
 }
 
 py::object rmse(py::object predicted, py::object actual) {
     auto [p, a] = numeric_pair(predicted, actual);
-    return py::float_(
-        std::sqrt(kernels::error_sums(p.data(), a.data(), p.n).squared / static_cast<double>(p.n)));
+    return py::float_(std::sqrt(mean_squared(p, a)));
 }
 
 // ---------------------------------------------------------------- tests of fit
 
 py::object f_test(py::object sample1, py::object sample2) {
     Sample a = numbers(sample1, "sample1"), b = numbers(sample2, "sample2");
-    finite(a, "sample1");
-    finite(b, "sample2");
     if (a.n < 2 || b.n < 2) raise(PyExc_ValueError, "the F test needs at least two values in each sample");
-    const double va = kernels::variance(kernels::central_moments(a.data(), a.n), 1.0);
-    const double vb = kernels::variance(kernels::central_moments(b.data(), b.n), 1.0);
+    // The moments skip NaN: a count short of the size, or a sum that is not
+    // finite, tells that a value is missing or infinite.
+    const kernels::Moments ma = kernels::central_moments(a.data(), a.n);
+    const kernels::Moments mb = kernels::central_moments(b.data(), b.n);
+    if (ma.n != a.n || !std::isfinite(ma.m2)) finite(a, "sample1");
+    if (mb.n != b.n || !std::isfinite(mb.m2)) finite(b, "sample2");
+    const double va = kernels::variance(ma, 1.0), vb = kernels::variance(mb, 1.0);
     if (!(vb > 0.0)) raise(PyExc_ValueError, "sample2 has no spread; the F statistic is undefined");
     const double f = va / vb;
     const double p = kernels::f_sf(f, static_cast<double>(a.n - 1), static_cast<double>(b.n - 1));
@@ -559,6 +601,19 @@ py::object hl_test(py::object data, py::object actual, py::object predicted_prob
 
 // ---------------------------------------------------------------- data checks
 
+// Runs measure(j) for every column j: across the columns when there are
+// enough of them to keep the cores busy, else one column after another (each
+// measure then spreads its own pieces over the cores).
+template <class Measure>
+void for_each_column(std::size_t columns, Measure measure) {
+    py::gil_scoped_release release;
+    if (columns >= kernels::worker_count()) {
+        kernels::parallel_for(columns, [&](std::size_t j) { measure(j); });
+    } else {
+        for (std::size_t j = 0; j < columns; ++j) measure(j);
+    }
+}
+
 py::object check_sparsity(py::object data) {
     py::object frame = table(data, "data");
     const std::size_t n = rows_of(frame);
@@ -566,23 +621,29 @@ py::object check_sparsity(py::object data) {
     py::object dtypes = frame.attr("dtypes");
     py::object iloc = frame.attr("iloc");
     py::module_ np = numpy();
-    py::list sparse;
-    for (std::size_t j = 0; j < static_cast<std::size_t>(py::len(columns)); ++j) {
+    const std::size_t k = py::len(columns);
+    std::vector<std::size_t> missing(k, 0);
+    std::vector<F64> floats;
+    std::vector<std::size_t> float_column;
+    for (std::size_t j = 0; j < k; ++j) {
         py::object dtype = dtypes.attr("iloc")[py::int_(j)];
         const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+        const bool plain = py::isinstance(dtype, np.attr("dtype"));
+        if (plain && (kind == "b" || kind == "i" || kind == "u")) continue;  // cannot hold a missing value
         py::object column = iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(j))];
-        std::size_t missing = 0;
-        if (py::isinstance(dtype, np.attr("dtype")) && (kind == "b" || kind == "i" || kind == "u")) {
-            missing = 0;  // cannot hold a missing value
-        } else if (py::isinstance(dtype, np.attr("dtype")) && kind == "f") {
-            F64 v = F64::ensure(column.attr("values"));
-            missing = kernels::count_nan(v.data(), n);
+        if (plain && kind == "f") {
+            floats.push_back(F64::ensure(column.attr("values")));
+            float_column.push_back(j);
         } else {
-            missing = column.attr("isna")().attr("sum")().cast<std::size_t>();
+            missing[j] = column.attr("isna")().attr("sum")().cast<std::size_t>();
         }
-        if (static_cast<double>(missing) / static_cast<double>(n) > kSparseShare)
-            sparse.append(columns[py::int_(j)]);
     }
+    std::vector<const double*> ptr;
+    for (const F64& f : floats) ptr.push_back(f.data());
+    for_each_column(ptr.size(), [&](std::size_t i) { missing[float_column[i]] = kernels::count_nan(ptr[i], n); });
+    py::list sparse;
+    for (std::size_t j = 0; j < k; ++j)
+        if (static_cast<double>(missing[j]) / static_cast<double>(n) > kSparseShare) sparse.append(columns[py::int_(j)]);
     return empty_or(sparse);
 }
 
@@ -835,10 +896,7 @@ py::object moment_check(py::object data, Measure measure) {
     py::object frame = table(data, "data");
     Columns cols = numeric_columns(frame, false, "data");
     std::vector<double> values(cols.size());
-    {
-        py::gil_scoped_release release;
-        for (std::size_t j = 0; j < cols.size(); ++j) values[j] = measure(kernels::central_moments(cols.ptr[j], cols.n));
-    }
+    for_each_column(cols.size(), [&](std::size_t j) { values[j] = measure(kernels::central_moments(cols.ptr[j], cols.n)); });
     return ranked_pairs(cols, values);
 }
 
