@@ -45,22 +45,35 @@ double absolute_error_sum(const double* predicted, const double* actual, std::si
 }
 
 SquareSums square_sums(const double* predicted, const double* actual, std::size_t n) {
-    const double mean = piece_sum(n, [&](std::size_t i) { return actual[i]; }) / static_cast<double>(n);
+    // Per piece: its mean of `actual`, the squares about that mean and the
+    // squared errors; the totals about the overall mean follow exactly from
+    // the pieces' means (sum of squares about m = about m_p + n_p (m_p - m)^2).
+    struct Piece {
+        std::size_t n = 0;
+        double mean = 0.0, total = 0.0, residual = 0.0;
+    };
+    const auto parts = map_pieces<Piece>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
+        Piece p;
+        p.n = e - b;
+        p.mean = lane_sum(b, e, [&](std::size_t i) { return actual[i]; }) / static_cast<double>(p.n);
+        p.total = lane_sum(b, e, [&](std::size_t i) {
+            const double d = actual[i] - p.mean;
+            return d * d;
+        });
+        p.residual = lane_sum(b, e, [&](std::size_t i) {
+            const double d = actual[i] - predicted[i];
+            return d * d;
+        });
+        return p;
+    });
+    double sum = 0.0;
+    for (const Piece& p : parts) sum += p.mean * static_cast<double>(p.n);
+    const double mean = sum / static_cast<double>(n);
     SquareSums out;
-    for (const SquareSums& p : map_pieces<SquareSums>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
-             SquareSums s;
-             s.residual = lane_sum(b, e, [&](std::size_t i) {
-                 const double d = actual[i] - predicted[i];
-                 return d * d;
-             });
-             s.total = lane_sum(b, e, [&](std::size_t i) {
-                 const double d = actual[i] - mean;
-                 return d * d;
-             });
-             return s;
-         })) {
+    for (const Piece& p : parts) {
+        const double shift = p.mean - mean;
+        out.total += p.total + static_cast<double>(p.n) * shift * shift;
         out.residual += p.residual;
-        out.total += p.total;
     }
     return out;
 }

@@ -214,15 +214,17 @@ struct Columns {
     std::vector<F64> arrays;
     std::vector<const double*> ptr;
     std::vector<double> block;  // columns laid out one after another, when copied at once
+    F64 row_array;               // or the table itself, row by row, when left in place
+    const double* rows = nullptr;
     std::size_t n = 0;
-    std::size_t size() const { return ptr.size(); }
+    std::size_t size() const { return names.size(); }
 };
 
 bool is_float64(py::handle dtype) {
     return py::isinstance(dtype, numpy().attr("dtype")) && eq_true(dtype, py::str("float64"));
 }
 
-Columns numeric_columns(py::handle frame, bool all_required, const char* what) {
+Columns numeric_columns(py::handle frame, bool all_required, const char* what, bool keep_rows = false) {
     py::module_ np = numpy();
     Columns c;
     c.n = rows_of(frame);
@@ -238,6 +240,12 @@ Columns numeric_columns(py::handle frame, bool all_required, const char* what) {
         auto values = py::array_t<double>::ensure(frame.attr("to_numpy")());
         if (values && values.ndim() == 2 && values.strides(1) == sizeof(double) &&
             values.strides(0) == static_cast<py::ssize_t>(k * sizeof(double)) && k > 1) {
+            if (keep_rows) {
+                for (std::size_t j = 0; j < k; ++j) c.names.push_back(columns[py::int_(j)]);
+                c.row_array = values;
+                c.rows = c.row_array.data();
+                return c;
+            }
             c.block.resize(c.n * k);
             {
                 py::gil_scoped_release release;
@@ -474,8 +482,8 @@ py::object f_test(py::object sample1, py::object sample2) {
     if (a.n < 2 || b.n < 2) raise(PyExc_ValueError, "the F test needs at least two values in each sample");
     // The moments skip NaN: a count short of the size, or a sum that is not
     // finite, tells that a value is missing or infinite.
-    const kernels::Moments ma = kernels::central_moments(a.data(), a.n);
-    const kernels::Moments mb = kernels::central_moments(b.data(), b.n);
+    const auto both = kernels::central_moments({a.data(), b.data()}, {a.n, b.n});
+    const kernels::Moments &ma = both[0], &mb = both[1];
     if (ma.n != a.n || !std::isfinite(ma.m2)) finite(a, "sample1");
     if (mb.n != b.n || !std::isfinite(mb.m2)) finite(b, "sample2");
     const double va = kernels::variance(ma, 1.0), vb = kernels::variance(mb, 1.0);
@@ -601,19 +609,6 @@ py::object hl_test(py::object data, py::object actual, py::object predicted_prob
 
 // ---------------------------------------------------------------- data checks
 
-// Runs measure(j) for every column j: across the columns when there are
-// enough of them to keep the cores busy, else one column after another (each
-// measure then spreads its own pieces over the cores).
-template <class Measure>
-void for_each_column(std::size_t columns, Measure measure) {
-    py::gil_scoped_release release;
-    if (columns >= kernels::worker_count()) {
-        kernels::parallel_for(columns, [&](std::size_t j) { measure(j); });
-    } else {
-        for (std::size_t j = 0; j < columns; ++j) measure(j);
-    }
-}
-
 py::object check_sparsity(py::object data) {
     py::object frame = table(data, "data");
     const std::size_t n = rows_of(frame);
@@ -638,9 +633,21 @@ py::object check_sparsity(py::object data) {
             missing[j] = column.attr("isna")().attr("sum")().cast<std::size_t>();
         }
     }
+    // One task per (column, piece of rows), so that few wide columns and many
+    // narrow ones both keep every core busy.
     std::vector<const double*> ptr;
     for (const F64& f : floats) ptr.push_back(f.data());
-    for_each_column(ptr.size(), [&](std::size_t i) { missing[float_column[i]] = kernels::count_nan(ptr[i], n); });
+    const std::size_t pieces = kernels::piece_count(n, kernels::kRowPiece);
+    std::vector<std::size_t> counts(ptr.size() * pieces, 0);
+    {
+        py::gil_scoped_release release;
+        kernels::parallel_for(counts.size(), [&](std::size_t t) {
+            const std::size_t i = t / pieces, p = t % pieces;
+            const std::size_t begin = p * kernels::kRowPiece, end = std::min(n, begin + kernels::kRowPiece);
+            counts[t] = kernels::count_nan(ptr[i] + begin, end - begin);
+        });
+    }
+    for (std::size_t t = 0; t < counts.size(); ++t) missing[float_column[t / pieces]] += counts[t];
     py::list sparse;
     for (std::size_t j = 0; j < k; ++j)
         if (static_cast<double>(missing[j]) / static_cast<double>(n) > kSparseShare) sparse.append(columns[py::int_(j)]);
@@ -894,9 +901,15 @@ py::list ranked_pairs(const Columns& cols, const std::vector<double>& values) {
 template <class Measure>
 py::object moment_check(py::object data, Measure measure) {
     py::object frame = table(data, "data");
-    Columns cols = numeric_columns(frame, false, "data");
+    Columns cols = numeric_columns(frame, false, "data", true);
+    std::vector<kernels::Moments> moments;
+    {
+        py::gil_scoped_release release;
+        moments = cols.rows ? kernels::column_moments(cols.rows, cols.n, cols.size())
+                            : kernels::central_moments(cols.ptr, std::vector<std::size_t>(cols.size(), cols.n));
+    }
     std::vector<double> values(cols.size());
-    for_each_column(cols.size(), [&](std::size_t j) { values[j] = measure(kernels::central_moments(cols.ptr[j], cols.n)); });
+    for (std::size_t j = 0; j < cols.size(); ++j) values[j] = measure(moments[j]);
     return ranked_pairs(cols, values);
 }
 
