@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -17,9 +18,13 @@ namespace {
 // inline instead of waiting for the busy pool.
 thread_local bool in_task = false;
 
-// A fixed set of threads that wait for work. The pool remembers the process
-// that made it: a child made by fork() has none of its threads and makes its
-// own pool (the parent's is left alone).
+// A fixed set of threads that wait for work. After a job a thread keeps
+// watching for the next one for a moment before it sleeps, so a run of short
+// jobs (the passes of one measure, measures called one after another) does not
+// pay for waking the threads each time.
+//
+// The pool remembers the process that made it: a child made by fork() has
+// none of its threads and makes its own pool (the parent's is left alone).
 class Pool {
    public:
     explicit Pool(std::size_t threads) : owner_(getpid()) {
@@ -28,7 +33,7 @@ class Pool {
     ~Pool() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
+            stop_.store(true);
         }
         wake_.notify_all();
         for (auto& t : threads_) t.join();
@@ -37,20 +42,19 @@ class Pool {
 
     void run(std::size_t tasks, const std::function<void(std::size_t)>& task) {
         std::lock_guard<std::mutex> one_job(job_mutex_);
-        std::size_t helpers = std::min(threads_.size(), tasks - 1);
+        const std::size_t helpers = std::min(threads_.size(), tasks - 1);
+        task_ = &task;
+        tasks_ = tasks;
+        next_.store(0);
+        wanted_.store(helpers, std::memory_order_release);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            task_ = &task;
-            tasks_ = tasks;
-            next_.store(0);
-            wanted_ = helpers;
-            ++generation_;
+            generation_.fetch_add(1, std::memory_order_release);
+            if (sleepers_ > 0) wake_.notify_all();
         }
-        for (std::size_t h = 0; h < helpers; ++h) wake_.notify_one();
         drain();  // the calling thread works too
-        std::unique_lock<std::mutex> lock(mutex_);
-        wanted_ = 0;  // every task is taken: helpers that wake late stay idle
-        done_.wait(lock, [this] { return busy_ == 0; });
+        wanted_.store(0);  // every task is taken: helpers that come late stay idle
+        while (busy_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
         task_ = nullptr;
     }
 
@@ -60,32 +64,42 @@ class Pool {
         for (std::size_t i = next_.fetch_add(1); i < tasks_; i = next_.fetch_add(1)) (*task_)(i);
         in_task = false;
     }
+
     void loop() {
-        std::size_t seen = 0;
+        std::size_t seen = generation_.load();
         for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-                if (stop_) return;
-                seen = generation_;
-                if (wanted_ == 0) continue;
-                --wanted_;
-                ++busy_;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+            while (generation_.load(std::memory_order_acquire) == seen && !stop_.load() &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
             }
-            drain();
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--busy_ == 0) done_.notify_one();
+            if (generation_.load(std::memory_order_acquire) == seen) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++sleepers_;
+                wake_.wait(lock, [&] { return stop_.load() || generation_.load() != seen; });
+                --sleepers_;
+            }
+            if (stop_.load()) return;
+            seen = generation_.load(std::memory_order_acquire);
+            // Count as busy before taking a slot, so the caller cannot finish
+            // between the taking and the work.
+            busy_.fetch_add(1, std::memory_order_acq_rel);
+            std::size_t w = wanted_.load(std::memory_order_acquire);
+            while (w > 0 && !wanted_.compare_exchange_weak(w, w - 1, std::memory_order_acq_rel)) {
+            }
+            if (w > 0) drain();
+            busy_.fetch_sub(1, std::memory_order_acq_rel);
         }
     }
 
     pid_t owner_;
     std::vector<std::thread> threads_;
     std::mutex mutex_, job_mutex_;
-    std::condition_variable wake_, done_;
+    std::condition_variable wake_;
     const std::function<void(std::size_t)>* task_ = nullptr;
-    std::size_t tasks_ = 0, wanted_ = 0, busy_ = 0, generation_ = 0;
-    std::atomic<std::size_t> next_{0};
-    bool stop_ = false;
+    std::size_t tasks_ = 0, sleepers_ = 0;
+    std::atomic<std::size_t> next_{0}, wanted_{0}, busy_{0}, generation_{0};
+    std::atomic<bool> stop_{false};
 };
 
 std::mutex pool_mutex;
