@@ -1,66 +1,90 @@
 #include "kernels/central_moments.hpp"
 
+#include "kernels/lanes.hpp"
 #include "kernels/parallel.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+// Vectors of lanes.hpp stay inside these functions (see there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace kernels {
 
 namespace {
 
-constexpr int kLanes = 8;
+using lanes::v4d;
 
-// Moments of x[begin, end) read with a stride, two passes over the piece.
-Moments piece_moments(const double* x, std::size_t begin, std::size_t end, std::size_t stride) {
-    double acc[kLanes] = {};
-    std::size_t cnt[kLanes] = {};
+// Moments of the contiguous values x[begin, end), two passes over the piece.
+__attribute__((target_clones("avx2", "default"))) Moments piece_moments(const double* x, std::size_t begin,
+                                                                       std::size_t end) {
+    const v4d one = lanes::splat(1.0), zero = lanes::splat(0.0);
+    v4d s0 = zero, s1 = zero, c0 = zero, c1 = zero;
     std::size_t i = begin;
-    for (; i + kLanes <= end; i += kLanes)
-        for (int t = 0; t < kLanes; ++t) {
-            const double v = x[(i + t) * stride];
-            const bool present = v == v;
-            acc[t] += present ? v : 0.0;
-            cnt[t] += present;
-        }
-    for (; i < end; ++i) {
-        const double v = x[i * stride];
-        if (v == v) {
-            acc[0] += v;
-            ++cnt[0];
-        }
+    for (; i + 8 <= end; i += 8) {
+        const v4d v0 = lanes::load(x + i), v1 = lanes::load(x + i + 4);
+        s0 += lanes::present(v0);
+        s1 += lanes::present(v1);
+        c0 += v0 == v0 ? one : zero;
+        c1 += v1 == v1 ? one : zero;
     }
+    for (; i < end; ++i)
+        if (x[i] == x[i]) {
+            s0[0] += x[i];
+            c0[0] += 1.0;
+        }
+    Moments m;
+    const double count = lanes::total(c0, c1);
+    m.n = static_cast<std::size_t>(count);
+    if (m.n == 0) return m;
+    m.mean = lanes::total(s0, s1) / count;
+    const v4d mean = lanes::splat(m.mean);
+    v4d a2 = zero, b2 = zero, a3 = zero, b3 = zero, a4 = zero, b4 = zero;
+    i = begin;
+    for (; i + 8 <= end; i += 8) {
+        const v4d v0 = lanes::load(x + i), v1 = lanes::load(x + i + 4);
+        const v4d d0 = v0 == v0 ? v0 - mean : zero, d1 = v1 == v1 ? v1 - mean : zero;
+        const v4d q0 = d0 * d0, q1 = d1 * d1;
+        a2 += q0;
+        b2 += q1;
+        a3 += q0 * d0;
+        b3 += q1 * d1;
+        a4 += q0 * q0;
+        b4 += q1 * q1;
+    }
+    for (; i < end; ++i) {
+        if (x[i] != x[i]) continue;
+        const double d = x[i] - m.mean, q = d * d;
+        a2[0] += q;
+        a3[0] += q * d;
+        a4[0] += q * q;
+    }
+    m.m2 = lanes::total(a2, b2);
+    m.m3 = lanes::total(a3, b3);
+    m.m4 = lanes::total(a4, b4);
+    return m;
+}
+
+// The same for a column of a row-major table (values `stride` apart).
+Moments strided_moments(const double* x, std::size_t begin, std::size_t end, std::size_t stride) {
     Moments m;
     double sum = 0.0;
-    for (int t = 0; t < kLanes; ++t) {
-        sum += acc[t];
-        m.n += cnt[t];
+    for (std::size_t i = begin; i < end; ++i) {
+        const double v = x[i * stride];
+        if (v == v) {
+            sum += v;
+            ++m.n;
+        }
     }
     if (m.n == 0) return m;
     m.mean = sum / static_cast<double>(m.n);
-    double a2[kLanes] = {}, a3[kLanes] = {}, a4[kLanes] = {};
-    i = begin;
-    for (; i + kLanes <= end; i += kLanes)
-        for (int t = 0; t < kLanes; ++t) {
-            const double v = x[(i + t) * stride];
-            const double d = v == v ? v - m.mean : 0.0;
-            const double d2 = d * d;
-            a2[t] += d2;
-            a3[t] += d2 * d;
-            a4[t] += d2 * d2;
-        }
-    for (; i < end; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
         const double v = x[i * stride];
         if (v != v) continue;
-        const double d = v - m.mean, d2 = d * d;
-        a2[0] += d2;
-        a3[0] += d2 * d;
-        a4[0] += d2 * d2;
-    }
-    for (int t = 0; t < kLanes; ++t) {
-        m.m2 += a2[t];
-        m.m3 += a3[t];
-        m.m4 += a4[t];
+        const double d = v - m.mean, q = d * d;
+        m.m2 += q;
+        m.m3 += q * d;
+        m.m4 += q * q;
     }
     return m;
 }
@@ -93,7 +117,7 @@ std::vector<Moments> central_moments(const std::vector<const double*>& samples,
         while (first[s + 1] <= task) ++s;
         const std::size_t p = task - first[s];
         const std::size_t begin = p * kRowPiece, end = std::min(sizes[s], begin + kRowPiece);
-        parts[task] = piece_moments(samples[s], begin, end, 1);
+        parts[task] = piece_moments(samples[s], begin, end);
     });
     std::vector<Moments> out(samples.size());
     for (std::size_t s = 0; s < samples.size(); ++s)
@@ -112,7 +136,7 @@ std::vector<Moments> column_moments(const double* rows, std::size_t n, std::size
     std::vector<Moments> parts(pieces * k);
     parallel_for(pieces, [&](std::size_t p) {
         const std::size_t begin = p * piece, end = std::min(n, begin + piece);
-        for (std::size_t j = 0; j < k; ++j) parts[p * k + j] = piece_moments(rows + j, begin, end, k);
+        for (std::size_t j = 0; j < k; ++j) parts[p * k + j] = strided_moments(rows + j, begin, end, k);
     });
     std::vector<Moments> out(k);
     for (std::size_t p = 0; p < pieces; ++p)

@@ -1,47 +1,113 @@
 #include "kernels/regression_metrics.hpp"
 
+#include "kernels/lanes.hpp"
 #include "kernels/parallel.hpp"
 
 #include <cmath>
+
+// Vectors of lanes.hpp stay inside these functions (see there).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace kernels {
 
 namespace {
 
-// Eight running sums per piece break the dependency chain of one accumulator
-// and map onto vector lanes; they are always combined in the same order, so
-// the result does not depend on the machine or the number of cores.
-constexpr int kLanes = 8;
+using lanes::v4d;
 
-template <class Term>
-double lane_sum(std::size_t begin, std::size_t end, Term term) {
-    double acc[kLanes] = {};
-    std::size_t i = begin;
-    for (; i + kLanes <= end; i += kLanes)
-        for (int t = 0; t < kLanes; ++t) acc[t] += term(i + t);
-    for (; i < end; ++i) acc[0] += term(i);
-    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+// The sums of one piece [b, e), compiled for AVX2 machines and for any other.
+#define QUORVIA_PIECE(name, ...)                                                               \
+    __attribute__((target_clones("avx2", "default"))) double name(__VA_ARGS__, std::size_t b, \
+                                                                  std::size_t e)
+
+QUORVIA_PIECE(piece_squared_error, const double* p, const double* a) {
+    v4d lo = lanes::splat(0.0), hi = lo;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        const v4d d0 = lanes::load(a + i) - lanes::load(p + i), d1 = lanes::load(a + i + 4) - lanes::load(p + i + 4);
+        lo += d0 * d0;
+        hi += d1 * d1;
+    }
+    for (; i < e; ++i) lo[0] += (a[i] - p[i]) * (a[i] - p[i]);
+    return lanes::total(lo, hi);
 }
 
-template <class Term>
-double piece_sum(std::size_t n, Term term) {
+QUORVIA_PIECE(piece_absolute_error, const double* p, const double* a) {
+    v4d lo = lanes::splat(0.0), hi = lo;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        lo += lanes::abs(lanes::load(a + i) - lanes::load(p + i));
+        hi += lanes::abs(lanes::load(a + i + 4) - lanes::load(p + i + 4));
+    }
+    for (; i < e; ++i) lo[0] += std::fabs(a[i] - p[i]);
+    return lanes::total(lo, hi);
+}
+
+QUORVIA_PIECE(piece_sum, const double* x) {
+    v4d lo = lanes::splat(0.0), hi = lo;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        lo += lanes::load(x + i);
+        hi += lanes::load(x + i + 4);
+    }
+    for (; i < e; ++i) lo[0] += x[i];
+    return lanes::total(lo, hi);
+}
+
+QUORVIA_PIECE(piece_squared_deviation, const double* x, double mean) {
+    const v4d m = lanes::splat(mean);
+    v4d lo = lanes::splat(0.0), hi = lo;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        const v4d d0 = lanes::load(x + i) - m, d1 = lanes::load(x + i + 4) - m;
+        lo += d0 * d0;
+        hi += d1 * d1;
+    }
+    for (; i < e; ++i) lo[0] += (x[i] - mean) * (x[i] - mean);
+    return lanes::total(lo, hi);
+}
+
+// x * 0 is 0 for a finite x and NaN otherwise.
+QUORVIA_PIECE(piece_zero_products, const double* x) {
+    v4d lo = lanes::splat(0.0), hi = lo;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        lo += lanes::load(x + i) * 0.0;
+        hi += lanes::load(x + i + 4) * 0.0;
+    }
+    for (; i < e; ++i) lo[0] += x[i] * 0.0;
+    return lanes::total(lo, hi);
+}
+
+QUORVIA_PIECE(piece_nan_count, const double* x) {
+    const v4d one = lanes::splat(1.0), zero = lanes::splat(0.0);
+    v4d lo = zero, hi = zero;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        const v4d v0 = lanes::load(x + i), v1 = lanes::load(x + i + 4);
+        lo += v0 != v0 ? one : zero;
+        hi += v1 != v1 ? one : zero;
+    }
+    for (; i < e; ++i) lo[0] += x[i] != x[i] ? 1.0 : 0.0;
+    return lanes::total(lo, hi);
+}
+
+#undef QUORVIA_PIECE
+
+template <class Piece>
+double piece_total(std::size_t n, Piece piece) {
     double total = 0.0;
-    for (double s : map_pieces<double>(n, kRowPiece, [&](std::size_t b, std::size_t e) { return lane_sum(b, e, term); }))
-        total += s;
+    for (double s : map_pieces<double>(n, kRowPiece, piece)) total += s;
     return total;
 }
 
 }  // namespace
 
 double squared_error_sum(const double* predicted, const double* actual, std::size_t n) {
-    return piece_sum(n, [&](std::size_t i) {
-        const double d = actual[i] - predicted[i];
-        return d * d;
-    });
+    return piece_total(n, [&](std::size_t b, std::size_t e) { return piece_squared_error(predicted, actual, b, e); });
 }
 
 double absolute_error_sum(const double* predicted, const double* actual, std::size_t n) {
-    return piece_sum(n, [&](std::size_t i) { return std::fabs(actual[i] - predicted[i]); });
+    return piece_total(n, [&](std::size_t b, std::size_t e) { return piece_absolute_error(predicted, actual, b, e); });
 }
 
 SquareSums square_sums(const double* predicted, const double* actual, std::size_t n) {
@@ -55,15 +121,9 @@ SquareSums square_sums(const double* predicted, const double* actual, std::size_
     const auto parts = map_pieces<Piece>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
         Piece p;
         p.n = e - b;
-        p.mean = lane_sum(b, e, [&](std::size_t i) { return actual[i]; }) / static_cast<double>(p.n);
-        p.total = lane_sum(b, e, [&](std::size_t i) {
-            const double d = actual[i] - p.mean;
-            return d * d;
-        });
-        p.residual = lane_sum(b, e, [&](std::size_t i) {
-            const double d = actual[i] - predicted[i];
-            return d * d;
-        });
+        p.mean = piece_sum(actual, b, e) / static_cast<double>(p.n);
+        p.total = piece_squared_deviation(actual, p.mean, b, e);
+        p.residual = piece_squared_error(predicted, actual, b, e);
         return p;
     });
     double sum = 0.0;
@@ -79,12 +139,11 @@ SquareSums square_sums(const double* predicted, const double* actual, std::size_
 }
 
 bool all_finite(const double* x, std::size_t n) {
-    // Finite values times 0 give 0; NaN and infinity give NaN.
-    return piece_sum(n, [&](std::size_t i) { return x[i] * 0.0; }) == 0.0;
+    return piece_total(n, [&](std::size_t b, std::size_t e) { return piece_zero_products(x, b, e); }) == 0.0;
 }
 
 std::size_t count_nan(const double* x, std::size_t n) {
-    return static_cast<std::size_t>(piece_sum(n, [&](std::size_t i) { return x[i] != x[i] ? 1.0 : 0.0; }));
+    return static_cast<std::size_t>(piece_total(n, [&](std::size_t b, std::size_t e) { return piece_nan_count(x, b, e); }));
 }
 
 }  // namespace kernels
