@@ -1,15 +1,20 @@
 #include "kernels/cluster_distances.hpp"
 
+#include "kernels/lanes.hpp"
 #include "kernels/parallel.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+// Vectors of lanes.hpp stay inside these functions (see there).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace kernels {
 
@@ -19,22 +24,23 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kLanes = 8;
 constexpr std::size_t kRowsPerTask = 32;
 
+using lanes::v4d;
+
 // Squared distances from sorted row p to sorted rows j .. j+len-1 into out.
 inline void squared_distances(const ClusteredRows& g, std::size_t p, std::size_t j, std::size_t len,
                               double* out) {
     std::size_t t = 0;
     for (; t + kLanes <= len; t += kLanes) {
-        double acc[kLanes] = {};
+        v4d lo = lanes::splat(0.0), hi = lo;
         for (std::size_t d = 0; d < g.dims; ++d) {
             const double* col = g.coords.data() + d * g.n;
-            const double v = col[p];
-            const double* c = col + j + t;
-            for (std::size_t u = 0; u < kLanes; ++u) {
-                const double diff = c[u] - v;
-                acc[u] += diff * diff;
-            }
+            const v4d v = lanes::splat(col[p]);
+            const v4d d0 = lanes::load(col + j + t) - v, d1 = lanes::load(col + j + t + 4) - v;
+            lo += d0 * d0;
+            hi += d1 * d1;
         }
-        for (std::size_t u = 0; u < kLanes; ++u) out[t + u] = acc[u];
+        std::memcpy(out + t, &lo, sizeof lo);
+        std::memcpy(out + t + 4, &hi, sizeof hi);
     }
     for (; t < len; ++t) {
         double acc = 0.0;
@@ -70,24 +76,22 @@ inline double sum_of_roots(const double* x, std::size_t len) {
 }
 
 inline void min_max(const double* x, std::size_t len, double& lo, double& hi) {
-    double l[kLanes], h[kLanes];
-    for (std::size_t u = 0; u < kLanes; ++u) {
-        l[u] = kInf;
-        h[u] = 0.0;
-    }
+    v4d l0 = lanes::splat(kInf), l1 = l0, h0 = lanes::splat(0.0), h1 = h0;
     std::size_t t = 0;
-    for (; t + kLanes <= len; t += kLanes)
-        for (std::size_t u = 0; u < kLanes; ++u) {
-            l[u] = x[t + u] < l[u] ? x[t + u] : l[u];
-            h[u] = x[t + u] > h[u] ? x[t + u] : h[u];
-        }
-    for (; t < len; ++t) {
-        l[0] = std::min(l[0], x[t]);
-        h[0] = std::max(h[0], x[t]);
+    for (; t + kLanes <= len; t += kLanes) {
+        const v4d a = lanes::load(x + t), b = lanes::load(x + t + 4);
+        l0 = a < l0 ? a : l0;
+        l1 = b < l1 ? b : l1;
+        h0 = a > h0 ? a : h0;
+        h1 = b > h1 ? b : h1;
     }
-    for (std::size_t u = 0; u < kLanes; ++u) {
-        lo = std::min(lo, l[u]);
-        hi = std::max(hi, h[u]);
+    for (; t < len; ++t) {
+        l0[0] = std::min(l0[0], x[t]);
+        h0[0] = std::max(h0[0], x[t]);
+    }
+    for (int u = 0; u < 4; ++u) {
+        lo = std::min({lo, l0[u], l1[u]});
+        hi = std::max({hi, h0[u], h1[u]});
     }
 }
 

@@ -3,6 +3,7 @@
 #include "kernels/lanes.hpp"
 #include "kernels/parallel.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 // Vectors of lanes.hpp stay inside these functions (see there).
@@ -144,6 +145,25 @@ bool all_finite(const double* x, std::size_t n) {
 
 std::size_t count_nan(const double* x, std::size_t n) {
     return static_cast<std::size_t>(piece_total(n, [&](std::size_t b, std::size_t e) { return piece_nan_count(x, b, e); }));
+}
+
+}  // namespace kernels
+
+namespace kernels {
+
+std::vector<std::size_t> count_nan_columns(const double* rows, std::size_t n, std::size_t k) {
+    const std::size_t piece = std::max<std::size_t>(1024, kRowPiece / (k ? k : 1));
+    std::vector<std::size_t> out(k, 0);
+    for (const auto& part : map_pieces<std::vector<std::size_t>>(n, piece, [&](std::size_t b, std::size_t e) {
+             std::vector<std::size_t> counts(k, 0);
+             for (std::size_t i = b; i < e; ++i) {
+                 const double* r = rows + i * k;
+                 for (std::size_t j = 0; j < k; ++j) counts[j] += r[j] != r[j];
+             }
+             return counts;
+         }))
+        for (std::size_t j = 0; j < k; ++j) out[j] += part[j];
+    return out;
 }
 
 }  // namespace kernels

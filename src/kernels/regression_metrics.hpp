@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace kernels {
 
@@ -23,5 +24,8 @@ bool all_finite(const double* x, std::size_t n);
 
 // Number of NaN values.
 std::size_t count_nan(const double* x, std::size_t n);
+
+// Number of NaN values in each column of a row-major table (n rows of k).
+std::vector<std::size_t> count_nan_columns(const double* rows, std::size_t n, std::size_t k);
 
 }  // namespace kernels

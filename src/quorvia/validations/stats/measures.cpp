@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -213,7 +214,7 @@ struct Columns {
     std::vector<py::object> names;
     std::vector<F64> arrays;
     std::vector<const double*> ptr;
-    std::vector<double> block;  // columns laid out one after another, when copied at once
+    std::unique_ptr<double[]> block;  // columns laid out one after another, when copied at once
     F64 row_array;               // or the table itself, row by row, when left in place
     const double* rows = nullptr;
     std::size_t n = 0;
@@ -224,6 +225,21 @@ bool is_float64(py::handle dtype) {
     return py::isinstance(dtype, numpy().attr("dtype")) && eq_true(dtype, py::str("float64"));
 }
 
+// The values of a frame of two or more float64 columns held as one block laid
+// out row by row (as a frame made from a 2-d array is), read in place.
+std::optional<F64> row_major_block(py::handle frame) {
+    py::object dtypes = frame.attr("dtypes");
+    const std::size_t k = py::len(dtypes);
+    if (k < 2) return std::nullopt;
+    for (std::size_t j = 0; j < k; ++j)
+        if (!is_float64(dtypes.attr("iloc")[py::int_(j)])) return std::nullopt;
+    auto values = py::array_t<double>::ensure(frame.attr("to_numpy")());
+    if (!values || values.ndim() != 2 || values.strides(1) != sizeof(double) ||
+        values.strides(0) != static_cast<py::ssize_t>(k * sizeof(double)))
+        return std::nullopt;
+    return F64::ensure(values);
+}
+
 Columns numeric_columns(py::handle frame, bool all_required, const char* what, bool keep_rows = false) {
     py::module_ np = numpy();
     Columns c;
@@ -232,31 +248,22 @@ Columns numeric_columns(py::handle frame, bool all_required, const char* what, b
     py::object dtypes = frame.attr("dtypes");
     py::object iloc = frame.attr("iloc");
     const std::size_t k = py::len(columns);
-    bool all_float = k > 0;
-    for (std::size_t j = 0; j < k && all_float; ++j) all_float = is_float64(dtypes.attr("iloc")[py::int_(j)]);
-    if (all_float) {
+    if (auto values = row_major_block(frame)) {
         // One block of floats laid out row by row (a frame made from a 2-d
         // array): its columns are strided, so copy them out in one blocked pass.
-        auto values = py::array_t<double>::ensure(frame.attr("to_numpy")());
-        if (values && values.ndim() == 2 && values.strides(1) == sizeof(double) &&
-            values.strides(0) == static_cast<py::ssize_t>(k * sizeof(double)) && k > 1) {
-            if (keep_rows) {
-                for (std::size_t j = 0; j < k; ++j) c.names.push_back(columns[py::int_(j)]);
-                c.row_array = values;
-                c.rows = c.row_array.data();
-                return c;
-            }
-            c.block.resize(c.n * k);
-            {
-                py::gil_scoped_release release;
-                kernels::transpose(values.data(), c.n, k, c.block.data());
-            }
-            for (std::size_t j = 0; j < k; ++j) {
-                c.names.push_back(columns[py::int_(j)]);
-                c.ptr.push_back(c.block.data() + j * c.n);
-            }
+        for (std::size_t j = 0; j < k; ++j) c.names.push_back(columns[py::int_(j)]);
+        if (keep_rows) {
+            c.row_array = *values;
+            c.rows = c.row_array.data();
             return c;
         }
+        c.block.reset(new double[c.n * k]);  // every value is written by the transpose
+        {
+            py::gil_scoped_release release;
+            kernels::transpose(values->data(), c.n, k, c.block.get());
+        }
+        for (std::size_t j = 0; j < k; ++j) c.ptr.push_back(c.block.get() + j * c.n);
+        return c;
     }
     for (std::size_t j = 0; j < k; ++j) {
         py::object dtype = dtypes.attr("iloc")[py::int_(j)];
@@ -618,6 +625,19 @@ py::object check_sparsity(py::object data) {
     py::module_ np = numpy();
     const std::size_t k = py::len(columns);
     std::vector<std::size_t> missing(k, 0);
+    {
+        // A frame of one float block laid out row by row: count in one sweep.
+        if (auto rows = row_major_block(frame)) {
+            {
+                py::gil_scoped_release release;
+                missing = kernels::count_nan_columns(rows->data(), n, k);
+            }
+            py::list sparse;
+            for (std::size_t j = 0; j < k; ++j)
+                if (static_cast<double>(missing[j]) / static_cast<double>(n) > kSparseShare) sparse.append(columns[py::int_(j)]);
+            return empty_or(sparse);
+        }
+    }
     std::vector<F64> floats;
     std::vector<std::size_t> float_column;
     for (std::size_t j = 0; j < k; ++j) {
