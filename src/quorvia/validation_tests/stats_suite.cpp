@@ -369,9 +369,10 @@ void list_type_case(py::object self, const char* function) {
 void test_rating_metrics(py::object self) { list_type_case(self, "rating_metrics"); }
 void test_ranking_metrics(py::object self) { list_type_case(self, "ranking_metrics"); }
 
-}  // namespace
-
-PYBIND11_MODULE(stats_suite, m) {
+// Loading the module. A failure leaves with the error itself (an import
+// error naming a missing function, the error of a missing library), not
+// wrapped in another import error, as a failing import statement would.
+void load(py::module_& m) {
     py::options options;
     options.disable_function_signatures();
 
@@ -430,4 +431,23 @@ PYBIND11_MODULE(stats_suite, m) {
     m.attr("StatsSuite") = suite;
 
     if (eq_true(m.attr("__name__"), py::str("__main__"))) m.attr("unittest").attr("main")();
+}
+
+}  // namespace
+
+extern "C" PYBIND11_EXPORT PyObject* PyInit_stats_suite() {
+    PYBIND11_CHECK_PYTHON_VERSION
+    PYBIND11_ENSURE_INTERNALS_READY
+    static PyModuleDef definition;
+    try {
+        py::module_ m = py::module_::create_extension_module("stats_suite", nullptr, &definition);
+        load(m);
+        return m.ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_ImportError, e.what());
+        return nullptr;
+    }
 }
