@@ -27,9 +27,9 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
-#include <string>
 #include <vector>
 
 namespace py = pybind11;
@@ -39,8 +39,6 @@ namespace {
 
 using F64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using I64 = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Settings of the checks.
 constexpr double kSparseShare = 0.4;          // a column with more missing cells than this is sparse
