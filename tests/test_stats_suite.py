@@ -1,9 +1,7 @@
 """The shipped self-check of the statistics functions, run under pytest.
 
-pytest cannot collect the suite's class itself (its compiled methods have no
-__dict__ for pytest's markers), so each of its 25 cases is run here through
-unittest; the tests below also check how the suite module loads and that its
-cases can fail.
+Importing StatsSuite lets pytest collect and run its 25 cases; the tests below
+check how the suite module itself loads and that its cases can fail.
 """
 import os
 import pathlib
@@ -18,6 +16,7 @@ import pytest
 
 import quorvia
 from quorvia.validation_tests import stats_suite
+from quorvia.validation_tests.stats_suite import StatsSuite  # noqa: F401  (collected by pytest)
 
 CASES = [
     "test_accuracy", "test_precision", "test_recall", "test_f1_score", "test_r_square_cox_snell",
@@ -43,15 +42,7 @@ def run_case(name):
     return result
 
 
-@pytest.mark.parametrize("case", CASES)
-def test_shipped_case(case):
-    result = run_case(case)
-    assert result.testsRun == 1
-    assert result.wasSuccessful(), "".join(tb for _, tb in result.failures + result.errors)
-
-
 def test_suite_class_and_module_names():
-    StatsSuite = stats_suite.StatsSuite
     assert StatsSuite.__bases__ == (unittest.TestCase,)
     assert StatsSuite.__doc__ == "Test cases for stats class goes within this class as individual functions"
     assert [n for n in vars(StatsSuite) if n.startswith("test_")] == CASES

@@ -3,7 +3,9 @@
 // Self-check of the statistics functions of quorvia.validations.stats: one
 // unittest case per function, each building its own small data set, calling
 // the function and comparing the result with the values written here.
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/testcase.hpp"
 
 #include <initializer_list>
 #include <optional>
@@ -369,13 +371,13 @@ void list_type_case(py::object self, const char* function) {
 void test_rating_metrics(py::object self) { list_type_case(self, "rating_metrics"); }
 void test_ranking_metrics(py::object self) { list_type_case(self, "ranking_metrics"); }
 
-// Loading the module. A failure leaves with the error itself (an import
-// error naming a missing function, the error of a missing library), not
-// wrapped in another import error, as a failing import statement would.
-void load(py::module_& m) {
+}  // namespace
+
+// A failure to load leaves with the error itself (an import error naming a
+// missing function, the error of a missing library), as an import statement's.
+PYGLUE_MODULE(stats_suite, m) {
     py::options options;
     options.disable_function_signatures();
-
     // The statistics functions; a missing package is passed over silently
     // (every case then fails on its unbound name), any other import error is
     // raised once the library imports below have run.
@@ -403,51 +405,33 @@ void load(py::module_& m) {
     if (pending) throw *pending;
 
     py::object suite = make_class(m, "StatsSuite", {m.attr("TestCase")}, kDoc);
-    def_method(suite, "test_accuracy", &test_accuracy);
-    def_method(suite, "test_precision", &test_precision);
-    def_method(suite, "test_recall", &test_recall);
-    def_method(suite, "test_f1_score", &test_f1_score);
-    def_method(suite, "test_r_square_cox_snell", &test_r_square_cox_snell);
-    def_method(suite, "test_r_square_mcfadden", &test_r_square_mcfadden);
-    def_method(suite, "test_f_test", &test_f_test);
-    def_method(suite, "test_log_loss", &test_log_loss);
-    def_method(suite, "test_r_square", &test_r_square);
-    def_method(suite, "test_r_square_adjusted", &test_r_square_adjusted);
-    def_method(suite, "test_mae", &test_mae);
-    def_method(suite, "test_mse", &test_mse);
-    def_method(suite, "test_rmse", &test_rmse);
-    def_method(suite, "test_dunn_index", &test_dunn_index);
-    def_method(suite, "test_silhoutte_score", &test_silhoutte_score);
-    def_method(suite, "test_check_sparsity", &test_check_sparsity);
-    def_method(suite, "test_check_correlation", &test_check_correlation);
-    def_method(suite, "test_mutual_information_classification", &test_mutual_information_classification);
-    def_method(suite, "test_mutual_information_regression", &test_mutual_information_regression);
-    def_method(suite, "test_chi_square", &test_chi_square);
-    def_method(suite, "test_hl_test", &test_hl_test);
-    def_method(suite, "test_kurtosis_check", &test_kurtosis_check);
-    def_method(suite, "test_skew_check", &test_skew_check);
-    def_method(suite, "test_rating_metrics", &test_rating_metrics);
-    def_method(suite, "test_ranking_metrics", &test_ranking_metrics);
+    def_check(suite, "test_accuracy", &test_accuracy);
+    def_check(suite, "test_precision", &test_precision);
+    def_check(suite, "test_recall", &test_recall);
+    def_check(suite, "test_f1_score", &test_f1_score);
+    def_check(suite, "test_r_square_cox_snell", &test_r_square_cox_snell);
+    def_check(suite, "test_r_square_mcfadden", &test_r_square_mcfadden);
+    def_check(suite, "test_f_test", &test_f_test);
+    def_check(suite, "test_log_loss", &test_log_loss);
+    def_check(suite, "test_r_square", &test_r_square);
+    def_check(suite, "test_r_square_adjusted", &test_r_square_adjusted);
+    def_check(suite, "test_mae", &test_mae);
+    def_check(suite, "test_mse", &test_mse);
+    def_check(suite, "test_rmse", &test_rmse);
+    def_check(suite, "test_dunn_index", &test_dunn_index);
+    def_check(suite, "test_silhoutte_score", &test_silhoutte_score);
+    def_check(suite, "test_check_sparsity", &test_check_sparsity);
+    def_check(suite, "test_check_correlation", &test_check_correlation);
+    def_check(suite, "test_mutual_information_classification", &test_mutual_information_classification);
+    def_check(suite, "test_mutual_information_regression", &test_mutual_information_regression);
+    def_check(suite, "test_chi_square", &test_chi_square);
+    def_check(suite, "test_hl_test", &test_hl_test);
+    def_check(suite, "test_kurtosis_check", &test_kurtosis_check);
+    def_check(suite, "test_skew_check", &test_skew_check);
+    def_check(suite, "test_rating_metrics", &test_rating_metrics);
+    def_check(suite, "test_ranking_metrics", &test_ranking_metrics);
     m.attr("StatsSuite") = suite;
 
     if (eq_true(m.attr("__name__"), py::str("__main__"))) m.attr("unittest").attr("main")();
 }
 
-}  // namespace
-
-extern "C" PYBIND11_EXPORT PyObject* PyInit_stats_suite() {
-    PYBIND11_CHECK_PYTHON_VERSION
-    PYBIND11_ENSURE_INTERNALS_READY
-    static PyModuleDef definition;
-    try {
-        py::module_ m = py::module_::create_extension_module("stats_suite", nullptr, &definition);
-        load(m);
-        return m.ptr();
-    } catch (py::error_already_set& e) {
-        e.restore();
-        return nullptr;
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_ImportError, e.what());
-        return nullptr;
-    }
-}
