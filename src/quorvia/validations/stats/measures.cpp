@@ -65,12 +65,18 @@ struct Sample {
 
 Sample numbers(py::handle o, const char* what) {
     if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
+    Sample s;
+    if (F64::check_(o) && py::reinterpret_borrow<py::array>(o).ndim() == 1) {
+        s.values = py::reinterpret_borrow<F64>(o);  // a float64 vector: read in place
+        s.n = static_cast<std::size_t>(s.values.shape(0));
+        if (s.n == 0) raise(PyExc_ValueError, std::string(what) + " is empty");
+        return s;
+    }
     py::object arr = numpy().attr("asarray")(o);
     if (py::len(arr.attr("shape")) == 0) {
         raise(PyExc_TypeError, std::string(what) + " must be a sequence of numbers, not a single " +
                                    text(py::type::of(o).attr("__name__")));
     }
-    Sample s;
     s.values = as_f64(arr, what);
     if (s.values.ndim() == 2 && s.values.shape(1) == 1) {
         s.n = static_cast<std::size_t>(s.values.shape(0));
@@ -214,6 +220,7 @@ struct Columns {
     std::vector<const double*> ptr;
     std::unique_ptr<double[]> block;  // columns laid out one after another, when copied at once
     F64 row_array;               // or the table itself, row by row, when left in place
+    py::object keep;             // a block whose columns are read in place
     const double* rows = nullptr;
     std::size_t n = 0;
     std::size_t size() const { return names.size(); }
@@ -236,6 +243,22 @@ std::optional<F64> row_major_block(py::handle frame) {
         values.strides(0) != static_cast<py::ssize_t>(k * sizeof(double)))
         return std::nullopt;
     return F64::ensure(values);
+}
+
+// The same for a block laid out column by column (a frame made from a
+// mapping of float columns, or copied): each column read in place.
+std::optional<py::array_t<double>> column_major_block(py::handle frame) {
+    py::object dtypes = frame.attr("dtypes");
+    const std::size_t k = py::len(dtypes);
+    if (k < 2) return std::nullopt;
+    for (std::size_t j = 0; j < k; ++j)
+        if (!is_float64(dtypes.attr("iloc")[py::int_(j)])) return std::nullopt;
+    auto values = py::array_t<double>::ensure(frame.attr("to_numpy")());
+    const py::ssize_t n = values ? values.shape(0) : 0;
+    if (!values || values.ndim() != 2 || values.strides(0) != sizeof(double) ||
+        values.strides(1) != static_cast<py::ssize_t>(n * sizeof(double)))
+        return std::nullopt;
+    return values;
 }
 
 Columns numeric_columns(py::handle frame, bool all_required, const char* what, bool keep_rows = false) {
@@ -261,6 +284,14 @@ Columns numeric_columns(py::handle frame, bool all_required, const char* what, b
             kernels::transpose(values->data(), c.n, k, c.block.get());
         }
         for (std::size_t j = 0; j < k; ++j) c.ptr.push_back(c.block.get() + j * c.n);
+        return c;
+    }
+    if (auto values = column_major_block(frame)) {
+        for (std::size_t j = 0; j < k; ++j) {
+            c.names.push_back(columns[py::int_(j)]);
+            c.ptr.push_back(values->data() + j * c.n);
+        }
+        c.keep = *values;
         return c;
     }
     for (std::size_t j = 0; j < k; ++j) {
@@ -638,7 +669,15 @@ py::object check_sparsity(py::object data) {
     }
     std::vector<F64> floats;
     std::vector<std::size_t> float_column;
-    for (std::size_t j = 0; j < k; ++j) {
+    std::vector<const double*> ptr;
+    auto block = column_major_block(frame);
+    if (block) {
+        for (std::size_t j = 0; j < k; ++j) {
+            ptr.push_back(block->data() + j * n);
+            float_column.push_back(j);
+        }
+    }
+    for (std::size_t j = 0; j < k && !block; ++j) {
         py::object dtype = dtypes.attr("iloc")[py::int_(j)];
         const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
         const bool plain = py::isinstance(dtype, np.attr("dtype"));
@@ -653,7 +692,6 @@ py::object check_sparsity(py::object data) {
     }
     // One task per (column, piece of rows), so that few wide columns and many
     // narrow ones both keep every core busy.
-    std::vector<const double*> ptr;
     for (const F64& f : floats) ptr.push_back(f.data());
     const std::size_t pieces = kernels::piece_count(n, kernels::kRowPiece);
     std::vector<std::size_t> counts(ptr.size() * pieces, 0);
