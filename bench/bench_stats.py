@@ -47,33 +47,69 @@ def _status(field):
     return 0
 
 
-def peak_added(fn):
-    """Run fn; return the bytes of resident memory its peak added (Linux only)."""
-    try:
-        with open("/proc/self/clear_refs", "w") as fh:
-            fh.write("5")  # reset the resident high-water mark
-    except OSError:
-        return float("nan")
+def clustering_data(rows, dims=10, clusters=8, seed=7):
+    rng = np.random.default_rng(seed)
+    centres = rng.normal(scale=4, size=(clusters, dims))
+    truth = rng.integers(0, clusters, rows)
+    points = centres[truth] + rng.normal(size=(rows, dims))
+    guess = np.where(rng.random(rows) < 0.9, truth, rng.integers(0, clusters, rows))
+    return points, guess, truth
+
+
+def dunn_reference(points, labels):
+    groups = [points[labels == c] for c in np.unique(labels)]
+    mean_d, far_d = 0.0, 0.0
+    for g in groups:
+        d = cdist(g, g)
+        mean_d = max(mean_d, d.sum() / 2 / len(g))
+        far_d = max(far_d, d.max())
+    near, far = math.inf, math.inf
+    for a in range(len(groups)):
+        for b in range(a + 1, len(groups)):
+            d = cdist(groups[a], groups[b])
+            near, far = min(near, d.min()), min(far, d.max())
+    far = math.trunc(far)
+    return [near / mean_d, far / mean_d, near / far_d, far / far_d]
+
+
+PEAK_RUNS = {
+    "silhoutte_score": lambda p, g, t: qs.silhoutte_score(p, g),
+    "silhouette_score (scikit-learn)": lambda p, g, t: skm.silhouette_score(p, g),
+    "dunn_index": lambda p, g, t: qs.dunn_index(p, g, t),
+    "Dunn index (SciPy cdist per cluster pair)": lambda p, g, t: (dunn_reference(p, g), dunn_reference(p, t)),
+}
+
+
+def peak_child(name, rows):
+    """In a fresh process: the resident memory the run's peak adds to what its data takes."""
+    points, guess, truth = clustering_data(rows)
+    if name.startswith(("silhoutte", "dunn_index")):
+        qs.silhoutte_score(points[:50], guess[:50])  # load the module and start its threads first
     before = _status("VmRSS")
-    fn()
-    return _status("VmHWM") - before
+    PEAK_RUNS[name](points, guess, truth)
+    print(_status("VmHWM") - before)
+
+
+def peak_added(name, rows):
+    import subprocess
+    import sys
+
+    out = subprocess.run([sys.executable, __file__, "--peak", name, str(rows)], capture_output=True, text=True,
+                         check=True)
+    return int(out.stdout.strip().splitlines()[-1])
 
 
 ROWS = []
 
 
-def compare(name, ours, reference, target, repeat=3, ref_repeat=None, memory=False, check=None):
+def compare(name, ours, reference, target, repeat=3, ref_repeat=None, check=None):
     t_ours, r_ours = best_time(ours, repeat)
     t_ref, r_ref = best_time(reference, ref_repeat or repeat)
     if check is not None:
         check(r_ours, r_ref)
     ratio = t_ref / t_ours
-    mem = ""
-    if memory:
-        m_ours, m_ref = peak_added(ours), peak_added(reference)
-        mem = f"  peak +{m_ours / 2**20:7.1f} MiB vs +{m_ref / 2**20:7.1f} MiB"
     flag = "" if ratio >= target else f"  SHORT of {target:g}x"
-    line = f"{name:36s} quorvia {t_ours * 1e3:10.2f} ms  reference {t_ref * 1e3:10.2f} ms  x{ratio:7.1f}{mem}{flag}"
+    line = f"{name:36s} quorvia {t_ours * 1e3:10.2f} ms  reference {t_ref * 1e3:10.2f} ms  x{ratio:7.1f}{flag}"
     print(line, flush=True)
     ROWS.append((name, ratio, target))
 
@@ -85,7 +121,11 @@ def close(a, b, tol=1e-7):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="smaller inputs, for a smoke run")
+    parser.add_argument("--peak", nargs=2, metavar=("NAME", "ROWS"), help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.peak:
+        peak_child(args.peak[0], int(args.peak[1]))
+        return
     scale = 10 if args.quick else 1
     rng = np.random.default_rng(7)
 
@@ -251,40 +291,29 @@ def main():
                                 zip(o.set_index("Features").loc[mx.columns, "Mutual Information Score"], r)])
 
     # ------------------------------------------------------------ pairwise clustering measures
-    prow, pdim, pk = 20_000 // scale, 10, 8
-    print(f"clustering measures: {prow:,} rows x {pdim} dims, {pk} clusters")
-    centres = rng.normal(scale=4, size=(pk, pdim))
-    truth = rng.integers(0, pk, prow)
-    points = centres[truth] + rng.normal(size=(prow, pdim))
-    guess = np.where(rng.random(prow) < 0.9, truth, rng.integers(0, pk, prow))
+    prow = 20_000 // scale
+    print(f"clustering measures: {prow:,} rows x 10 dims, 8 clusters")
+    points, guess, truth = clustering_data(prow)
 
     compare("silhoutte_score", lambda: qs.silhoutte_score(points, guess),
-            lambda: skm.silhouette_score(points, guess), 3, repeat=1, ref_repeat=1, memory=True,
+            lambda: skm.silhouette_score(points, guess), 3, repeat=1, ref_repeat=1,
             check=lambda o, r: close(o, r, 1e-9))
 
-    def dunn_reference(labels):
-        groups = [points[labels == c] for c in np.unique(labels)]
-        mean_d, far_d = 0.0, 0.0
-        for g in groups:
-            d = cdist(g, g)
-            mean_d = max(mean_d, d.sum() / 2 / len(g))
-            far_d = max(far_d, d.max())
-        near, far = math.inf, math.inf
-        for a in range(len(groups)):
-            for b in range(a + 1, len(groups)):
-                d = cdist(groups[a], groups[b])
-                near, far = min(near, d.min()), min(far, d.max())
-        far = math.trunc(far)
-        return [near / mean_d, far / mean_d, near / far_d, far / far_d]
-
     def dunn_ref_both():
-        a, b = dunn_reference(guess), dunn_reference(truth)
+        a, b = dunn_reference(points, guess), dunn_reference(points, truth)
         return [[x, y] for x, y in zip(a, b)]
 
     compare("dunn_index (both labellings)", lambda: qs.dunn_index(points, guess, truth), dunn_ref_both, 3,
-            repeat=1, ref_repeat=1, memory=True,
+            repeat=1, ref_repeat=1,
             check=lambda o, r: [close(row[2], ref[0], 1e-9) or close(row[3], ref[1], 1e-9)
                                 for row, ref in zip(o, r)])
+
+    print("peak resident memory added by one call, each in a fresh process (the data itself excluded):")
+    for name in PEAK_RUNS:
+        sizes = [prow // 2, prow]
+        peaks = [peak_added(name, rows) / 2**20 for rows in sizes]
+        cells = "   ".join(f"{rows:,} rows: +{peak:8.1f} MiB" for rows, peak in zip(sizes, peaks))
+        print(f"  {name:44s} {cells}")
 
     short = [(name, ratio, target) for name, ratio, target in ROWS if ratio < target]
     print()

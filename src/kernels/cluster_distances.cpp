@@ -23,6 +23,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::size_t kLanes = 8;
 constexpr std::size_t kRowsPerTask = 32;
+constexpr std::size_t kChunk = 4096;  // rows whose distances one buffer holds (32 KiB)
 
 using lanes::v4d;
 
@@ -112,8 +113,8 @@ __attribute__((target_clones("avx2", "default"))) void spread_rows(const Cluster
         const std::size_t a = cluster_of(g, p);
         // The rest of p's own cluster: sum of distances and largest square.
         double sum = 0.0, lo = kInf, hi = 0.0;
-        for (std::size_t j = p + 1; j < g.start[a + 1]; j += kRowPiece) {
-            const std::size_t len = std::min(kRowPiece, g.start[a + 1] - j);
+        for (std::size_t j = p + 1; j < g.start[a + 1]; j += kChunk) {
+            const std::size_t len = std::min(kChunk, g.start[a + 1] - j);
             squared_distances(g, p, j, len, buffer);
             sum += sum_of_roots(buffer, len);
             min_max(buffer, len, lo, hi);
@@ -123,8 +124,8 @@ __attribute__((target_clones("avx2", "default"))) void spread_rows(const Cluster
         // Every later cluster: smallest and largest squares.
         for (std::size_t b = a + 1; b < K; ++b) {
             double blo = kInf, bhi = 0.0;
-            for (std::size_t j = g.start[b]; j < g.start[b + 1]; j += kRowPiece) {
-                const std::size_t len = std::min(kRowPiece, g.start[b + 1] - j);
+            for (std::size_t j = g.start[b]; j < g.start[b + 1]; j += kChunk) {
+                const std::size_t len = std::min(kChunk, g.start[b + 1] - j);
                 squared_distances(g, p, j, len, buffer);
                 min_max(buffer, len, blo, bhi);
             }
@@ -144,8 +145,8 @@ __attribute__((target_clones("avx2", "default"))) void silhouette_rows(const Clu
         const std::size_t a = cluster_of(g, p);
         for (std::size_t b = 0; b < K; ++b) {
             double sum = 0.0;
-            for (std::size_t j = g.start[b]; j < g.start[b + 1]; j += kRowPiece) {
-                const std::size_t len = std::min(kRowPiece, g.start[b + 1] - j);
+            for (std::size_t j = g.start[b]; j < g.start[b + 1]; j += kChunk) {
+                const std::size_t len = std::min(kChunk, g.start[b + 1] - j);
                 squared_distances(g, p, j, len, buffer);
                 sum += sum_of_roots(buffer, len);
             }
@@ -205,7 +206,7 @@ ClusterSpread cluster_spread(const ClusteredRows& g) {
         part.within_max2.assign(K, 0.0);
         part.between_min2.assign(K * K, kInf);
         part.between_max2.assign(K * K, 0.0);
-        std::vector<double> buffer(kRowPiece);
+        std::vector<double> buffer(kChunk);
         const std::size_t begin = task * kRowsPerTask, end = std::min(g.n, begin + kRowsPerTask);
         spread_rows(g, begin, end, part, row_within.data(), buffer.data());
         std::lock_guard<std::mutex> lock(merge);  // min and max do not depend on the order
@@ -235,7 +236,7 @@ ClusterSpread cluster_spread(const ClusteredRows& g) {
 double mean_silhouette(const ClusteredRows& g) {
     std::vector<double> width(g.n, 0.0);
     parallel_for(piece_count(g.n, kRowsPerTask), [&](std::size_t task) {
-        std::vector<double> buffer(kRowPiece);
+        std::vector<double> buffer(kChunk);
         const std::size_t begin = task * kRowsPerTask, end = std::min(g.n, begin + kRowsPerTask);
         silhouette_rows(g, begin, end, width.data(), buffer.data());
     });
