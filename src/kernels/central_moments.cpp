@@ -28,11 +28,14 @@ __attribute__((target_clones("avx2", "default"))) Moments piece_moments(const do
         c0 += v0 == v0 ? one : zero;
         c1 += v1 == v1 ? one : zero;
     }
+    double tail_sum = 0.0, tail_count = 0.0;
     for (; i < end; ++i)
         if (x[i] == x[i]) {
-            s0[0] += x[i];
-            c0[0] += 1.0;
+            tail_sum += x[i];
+            tail_count += 1.0;
         }
+    s0 += v4d{tail_sum, 0.0, 0.0, 0.0};
+    c0 += v4d{tail_count, 0.0, 0.0, 0.0};
     Moments m;
     const double count = lanes::total(c0, c1);
     m.n = static_cast<std::size_t>(count);
@@ -52,13 +55,17 @@ __attribute__((target_clones("avx2", "default"))) Moments piece_moments(const do
         a4 += q0 * q0;
         b4 += q1 * q1;
     }
+    double t2 = 0.0, t3 = 0.0, t4 = 0.0;
     for (; i < end; ++i) {
         if (x[i] != x[i]) continue;
         const double d = x[i] - m.mean, q = d * d;
-        a2[0] += q;
-        a3[0] += q * d;
-        a4[0] += q * q;
+        t2 += q;
+        t3 += q * d;
+        t4 += q * q;
     }
+    a2 += v4d{t2, 0.0, 0.0, 0.0};
+    a3 += v4d{t3, 0.0, 0.0, 0.0};
+    a4 += v4d{t4, 0.0, 0.0, 0.0};
     m.m2 = lanes::total(a2, b2);
     m.m3 = lanes::total(a3, b3);
     m.m4 = lanes::total(a4, b4);

@@ -28,7 +28,7 @@ constexpr std::size_t kChunk = 4096;  // rows whose distances one buffer holds (
 using lanes::v4d;
 
 // Squared distances from sorted row p to sorted rows j .. j+len-1 into out.
-inline void squared_distances(const ClusteredRows& g, std::size_t p, std::size_t j, std::size_t len,
+__attribute__((always_inline)) inline void squared_distances(const ClusteredRows& g, std::size_t p, std::size_t j, std::size_t len,
                               double* out) {
     std::size_t t = 0;
     for (; t + kLanes <= len; t += kLanes) {
@@ -55,7 +55,7 @@ inline void squared_distances(const ClusteredRows& g, std::size_t p, std::size_t
 }
 
 // Sum of the square roots of x[0 .. len).
-inline double sum_of_roots(const double* x, std::size_t len) {
+__attribute__((always_inline)) inline double sum_of_roots(const double* x, std::size_t len) {
     double acc[kLanes] = {};
     std::size_t t = 0;
     for (; t + kLanes <= len; t += kLanes) {
@@ -76,7 +76,7 @@ inline double sum_of_roots(const double* x, std::size_t len) {
     return s;
 }
 
-inline void min_max(const double* x, std::size_t len, double& lo, double& hi) {
+__attribute__((always_inline)) inline void min_max(const double* x, std::size_t len, double& lo, double& hi) {
     v4d l0 = lanes::splat(kInf), l1 = l0, h0 = lanes::splat(0.0), h1 = h0;
     std::size_t t = 0;
     for (; t + kLanes <= len; t += kLanes) {
@@ -87,12 +87,17 @@ inline void min_max(const double* x, std::size_t len, double& lo, double& hi) {
         h1 = b > h1 ? b : h1;
     }
     for (; t < len; ++t) {
-        l0[0] = std::min(l0[0], x[t]);
-        h0[0] = std::max(h0[0], x[t]);
+        lo = std::min(lo, x[t]);
+        hi = std::max(hi, x[t]);
     }
+    double l[4], h[4], m[4], k[4];
+    std::memcpy(l, &l0, sizeof l);
+    std::memcpy(m, &l1, sizeof m);
+    std::memcpy(h, &h0, sizeof h);
+    std::memcpy(k, &h1, sizeof k);
     for (int u = 0; u < 4; ++u) {
-        lo = std::min({lo, l0[u], l1[u]});
-        hi = std::max({hi, h0[u], h1[u]});
+        lo = std::min({lo, l[u], m[u]});
+        hi = std::max({hi, h[u], k[u]});
     }
 }
 

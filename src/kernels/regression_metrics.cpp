@@ -28,8 +28,9 @@ QUORVIA_PIECE(piece_squared_error, const double* p, const double* a) {
         lo += d0 * d0;
         hi += d1 * d1;
     }
-    for (; i < e; ++i) lo[0] += (a[i] - p[i]) * (a[i] - p[i]);
-    return lanes::total(lo, hi);
+    double tail = 0.0;
+    for (; i < e; ++i) tail += (a[i] - p[i]) * (a[i] - p[i]);
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
 }
 
 QUORVIA_PIECE(piece_absolute_error, const double* p, const double* a) {
@@ -39,8 +40,9 @@ QUORVIA_PIECE(piece_absolute_error, const double* p, const double* a) {
         lo += lanes::abs(lanes::load(a + i) - lanes::load(p + i));
         hi += lanes::abs(lanes::load(a + i + 4) - lanes::load(p + i + 4));
     }
-    for (; i < e; ++i) lo[0] += std::fabs(a[i] - p[i]);
-    return lanes::total(lo, hi);
+    double tail = 0.0;
+    for (; i < e; ++i) tail += std::fabs(a[i] - p[i]);
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
 }
 
 QUORVIA_PIECE(piece_sum, const double* x) {
@@ -50,8 +52,9 @@ QUORVIA_PIECE(piece_sum, const double* x) {
         lo += lanes::load(x + i);
         hi += lanes::load(x + i + 4);
     }
-    for (; i < e; ++i) lo[0] += x[i];
-    return lanes::total(lo, hi);
+    double tail = 0.0;
+    for (; i < e; ++i) tail += x[i];
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
 }
 
 QUORVIA_PIECE(piece_squared_deviation, const double* x, double mean) {
@@ -63,8 +66,9 @@ QUORVIA_PIECE(piece_squared_deviation, const double* x, double mean) {
         lo += d0 * d0;
         hi += d1 * d1;
     }
-    for (; i < e; ++i) lo[0] += (x[i] - mean) * (x[i] - mean);
-    return lanes::total(lo, hi);
+    double tail = 0.0;
+    for (; i < e; ++i) tail += (x[i] - mean) * (x[i] - mean);
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
 }
 
 // x * 0 is 0 for a finite x and NaN otherwise.
@@ -75,8 +79,9 @@ QUORVIA_PIECE(piece_zero_products, const double* x) {
         lo += lanes::load(x + i) * 0.0;
         hi += lanes::load(x + i + 4) * 0.0;
     }
-    for (; i < e; ++i) lo[0] += x[i] * 0.0;
-    return lanes::total(lo, hi);
+    double tail = 0.0;
+    for (; i < e; ++i) tail += x[i] * 0.0;
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
 }
 
 QUORVIA_PIECE(piece_nan_count, const double* x) {
@@ -88,8 +93,9 @@ QUORVIA_PIECE(piece_nan_count, const double* x) {
         lo += v0 != v0 ? one : zero;
         hi += v1 != v1 ? one : zero;
     }
-    for (; i < e; ++i) lo[0] += x[i] != x[i] ? 1.0 : 0.0;
-    return lanes::total(lo, hi);
+    double tail = 0.0;
+    for (; i < e; ++i) tail += x[i] != x[i] ? 1.0 : 0.0;
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
 }
 
 #undef QUORVIA_PIECE
