@@ -20,6 +20,7 @@ import pytest
 from scipy import stats
 from sklearn import metrics
 
+import quorvia
 import quorvia.validations.routines.routine_core as routine_core
 from quorvia.validation_tests.routine_suite import (
     TestHelpersClassification,
@@ -364,7 +365,9 @@ LOADING = [
 
 
 def run_python(code, *flags):
-    env = dict(os.environ, MPLBACKEND="Agg")
+    # the child imports the package from where these tests imported it
+    package_root = os.path.dirname(os.path.dirname(os.path.abspath(quorvia.__file__)))
+    env = dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=package_root)
     return subprocess.run(
         [sys.executable, *flags, "-c", textwrap.dedent(code)],
         capture_output=True, text=True, env=env, timeout=300,
