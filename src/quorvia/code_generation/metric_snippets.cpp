@@ -1,4 +1,5 @@
 // quorvia.code_generation.metric_snippets (placeholder until the gini index lands).
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
 namespace py = pybind11;
@@ -10,4 +11,4 @@ py::object not_yet(py::args, py::kwargs) {
 }
 }  // namespace
 
-PYBIND11_MODULE(metric_snippets, m) { m.def("gini_index", not_yet); }
+PYGLUE_MODULE(metric_snippets, m) { m.def("gini_index", not_yet); }

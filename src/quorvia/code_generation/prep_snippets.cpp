@@ -19,6 +19,7 @@
 #include "kernels/correlation.hpp"
 #include "kernels/distinct.hpp"
 #include "kernels/summaries.hpp"
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 #include "quorvia/code_generation/prep_snippets_texts.hpp"
 
@@ -627,7 +628,7 @@ std::string signed_doc(const char* signature, const char* doc) {
 
 }  // namespace
 
-PYBIND11_MODULE(prep_snippets, m) {
+PYGLUE_MODULE(prep_snippets, m) {
     py::options options;
     options.disable_function_signatures();
 

@@ -1,4 +1,5 @@
 // quorvia.code_generation.regressor_search (placeholder until the regression searches land).
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
 namespace py = pybind11;
@@ -10,7 +11,7 @@ py::object not_yet(py::args, py::kwargs) {
 }
 }  // namespace
 
-PYBIND11_MODULE(regressor_search, m) {
+PYGLUE_MODULE(regressor_search, m) {
     m.def("search_xgb_regression", not_yet);
     m.def("search_random_forest_regression", not_yet);
     m.def("search_linear_regression", not_yet);

@@ -5,6 +5,7 @@
 // chi-square tests on the diabetes data and on small literal vectors, and the
 // target-correlation table on the Boston data. The three case classes derive
 // from unittest.TestCase; a unit-test runner collects them.
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
 #include <initializer_list>
@@ -143,7 +144,7 @@ void define_table(py::module_& m) {
 
 }  // namespace
 
-PYBIND11_MODULE(correlation_map_suite, m) {
+PYGLUE_MODULE(correlation_map_suite, m) {
     py::options options;
     options.disable_function_signatures();
 

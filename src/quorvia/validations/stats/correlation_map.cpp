@@ -16,6 +16,7 @@
 // errors are the ones the caller sees.
 #include "kernels/correlation.hpp"
 #include "kernels/moments.hpp"
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
 #include <array>
@@ -379,7 +380,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
 
 }  // namespace
 
-PYBIND11_MODULE(correlation_map, m) {
+PYGLUE_MODULE(correlation_map, m) {
     py::options options;
     options.disable_function_signatures();
 

@@ -4,6 +4,7 @@
 // getters. Each one checks its inputs (None, no rows, unequal lengths, text
 // where numbers are needed all raise), hands the numbers to a kernel in
 // src/kernels and turns the kernel's result into the Python value callers read.
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
 #include "kernels/central_moments.hpp"
@@ -1214,7 +1215,7 @@ py::object rating_metrics() {
 
 }  // namespace
 
-PYBIND11_MODULE(measures, m) {
+PYGLUE_MODULE(measures, m) {
     py::options options;
     options.disable_function_signatures();
     m.doc() = "Statistics functions used by the routine object's metric and check getters.";
