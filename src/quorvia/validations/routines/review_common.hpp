@@ -337,23 +337,14 @@ inline std::string escape_markdown(const std::string& s) {
     return out;
 }
 
-// Inside a ``code span`` HTML and Markdown are shown literally; only a
-// backtick (which could close the span) and a line break (a blank line would
-// end the paragraph) need replacing. A backtick becomes the look-alike
-// modifier letter grave accent.
-inline std::string escape_code_span(const std::string& s) {
-    std::string out;
-    out.reserve(s.size() + 4);
-    for (char c : s) {
-        if (c == '`') {
-            out += "\xCB\x8B";  // U+02CB
-        } else if (c == '\n' || c == '\r') {
-            out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
+// Column names shown as code in a sentence. Names made of ordinary characters
+// go into a ``code span`` as they are. A name with a character that could end
+// the span or that a renderer might take for HTML (< > & ` or a line break)
+// goes into a <code> element instead, escaped like any other text, so that it
+// shows as written and adds no markup.
+inline std::string code_span(const std::string& names) {
+    if (names.find_first_of("<>&`\n\r") == std::string::npos) return "``" + names + "``";
+    return "<code>" + escape_markdown(names) + "</code>";
 }
 
 // A table cell taken from a frame: numbers and None stay as they are (the
@@ -470,9 +461,9 @@ inline void document_report(py::object self, const Family& f) {
     if (is_empty_sentinel(sparsity)) {
         doc.paragraph("There are no sparse columns in the given data.");
     } else {
-        doc.paragraph(format("The columns ``{}`` has more than 40 percentage missing values. These "
+        doc.paragraph(format("The columns {} has more than 40 percentage missing values. These "
                              "columns are sparse and it is recommended to remove these columns",
-                             escape_code_span(join_names(sparsity))));
+                             code_span(join_names(sparsity))));
     }
     if (f.markdown_distribution) f.markdown_distribution(self, f, doc);
 
@@ -487,9 +478,9 @@ inline void document_report(py::object self, const Family& f) {
                              "correlation greater than {} between themselves",
                              threshold));
     } else {
-        doc.paragraph(format("The columns ``{}`` has it's pearson correlation greater than {} with "
+        doc.paragraph(format("The columns {} has it's pearson correlation greater than {} with "
                              "other features .It is recommended to remove these columns",
-                             escape_code_span(join_names(pearson)), threshold));
+                             code_span(join_names(pearson)), threshold));
     }
     doc.header(3, "VIF :");
     py::object vif_factor = self.attr("vif_factor");
@@ -498,10 +489,10 @@ inline void document_report(py::object self, const Family& f) {
         doc.paragraph(py::str("There are no columns in the given data that has VIF factor above " +
                               text_of(vif_factor)));
     } else {
-        doc.paragraph(format("The columns ``{}`` has it's vif factor greater than {} with other "
+        doc.paragraph(format("The columns {} has it's vif factor greater than {} with other "
                              "features .It is recommended to remove these columns as there is "
                              "multicollinearity.",
-                             escape_code_span(join_names(vif)), vif_factor));
+                             code_span(join_names(vif)), vif_factor));
     }
 
     doc.header(3, "Correlation with Target :");
