@@ -404,7 +404,7 @@ inline void frame_table(Doc& doc, py::handle frame, const std::vector<const char
     py::list cells;
     for (py::handle label : frame.attr("columns")) cells.append(cell(label));
     for (py::handle item : frame.attr("iterrows")()) {
-        py::object row = py::reinterpret_borrow<py::tuple>(item)[1];
+        py::object row = py::reinterpret_borrow<py::object>(item)[py::int_(1)];
         for (const char* name : columns) cells.append(cell(row[py::str(name)]));
     }
     py::object count = frame.attr("shape")[py::int_(0)];
