@@ -538,7 +538,7 @@ def test_a_missing_name_makes_the_load_fail():
         "try:\n"
         "    import quorvia.validations.routines.routine_core\n"
         "except ImportError as e:\n"
-        "    print('refused:', e.__cause__ or e)\n")
+        "    print('refused:', e)\n")
     assert done.returncode == 0, done.stderr
     assert "refused: cannot import name 'f_test' from 'quorvia.validations.stats'" in done.stdout
 

@@ -109,10 +109,11 @@ py::object make_class(const py::module_& m, const char* name, std::vector<py::ob
 
 // Add a C++ function as an instance method of a class made with make_class:
 // the first parameter of f receives `self`. Extra takes py::arg, py::doc, ...
+// As in a class body, the method replaces whatever the class or its bases
+// held under that name (unittest.TestCase.setUp, ...); nothing is overloaded.
 template <class F, class... Extra>
 void def_method(py::handle cls, const char* name, F&& f, const Extra&... extra) {
-    py::cpp_function cf(std::forward<F>(f), py::name(name), py::is_method(cls),
-                        py::sibling(py::getattr(cls, name, py::none())), extra...);
+    py::cpp_function cf(std::forward<F>(f), py::name(name), py::is_method(cls), extra...);
     py::setattr(cls, name, cf);
 }
 

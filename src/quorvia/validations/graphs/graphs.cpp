@@ -1,23 +1,378 @@
-// quorvia.validations.graphs.graphs (placeholder until the plotting functions land).
+// quorvia.validations.graphs.graphs
+//
+// The diagnostic charts. Every chart but the elbow plot opens a new pyplot
+// figure and leaves it current; nothing here shows, saves or closes a figure,
+// since callers act on the current figure. The libraries are module-level
+// names looked up at each call, so that tests can patch them.
+#include "kernels/elbow.hpp"
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/unpack.hpp"
+
+#include <optional>
+#include <string>
 
 namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-py::object not_yet(py::args, py::kwargs) {
-    raise(PyExc_NotImplementedError, "the plotting functions are not available in this build");
+
+constexpr const char* kModule = "quorvia.validations.graphs.graphs";
+
+py::object lib(const char* name) { return global(kModule, name); }
+
+// ---------------------------------------------------------------- help texts
+
+constexpr const char* kCalibrationDoc =
+    "This function generates a calibration_curve using sklearn API Reliability Diagram\n"
+    "\n"
+    ":param actual: DataSeries : Ground truth (0 or 1) of each sample\n"
+    ":param predicted_probability: DataSeries : Probability of the positive class for each "
+    "sample\n"
+    ":param x_label: String : Label of the x axis\n"
+    ":param y_label: String : Label of the y axis\n"
+    ":param fig_width: Number : Width of the figure in inches\n"
+    ":param fig_height: Number : Height of the figure in inches\n"
+    ":param n_bins: Integer : Number of probability bins\n"
+    ":return: List holding the line of the calibration curve";
+
+constexpr const char* kRocDoc =
+    "It is a plot of the false positive rate (x-axis) versus the true positive rate (y-axis) "
+    "for a number of different candidate threshold values between 0.0 and 1.0. Put another way, "
+    "it plots the false alarm rate versus the hit rate.\n"
+    "\n"
+    ":param two_class_probability: DataFrame : Probability of class 0 and of class 1 for each "
+    "sample\n"
+    ":param actual: DataSeries : Ground truth (0 or 1) of each sample\n"
+    ":return: matplotlib.pyplot with the ROC chart in its current figure";
+
+constexpr const char* kAucDoc =
+    "It returns a plot with the area under the curve given by roc plotting.\n"
+    "\n"
+    ":param predicted_probability: DataSeries : Probability of the positive class for each "
+    "sample\n"
+    ":param actual: DataSeries : Ground truth (0 or 1) of each sample\n"
+    ":return: matplotlib.pyplot with the chart in its current figure";
+
+constexpr const char* kKsDoc =
+    "K-S or Kolmogorov-Smirnov chart measures performance of classification models. More "
+    "accurately, K-S is a measure of the degree of separation between the positive and negative "
+    "distributions.\n"
+    "\n"
+    ":param two_class_probability: DataFrame : Probability of class 0 and of class 1 for each "
+    "sample\n"
+    ":param actual: DataSeries : Ground truth (0 or 1) of each sample\n"
+    ":return: Axes of the KS chart";
+
+constexpr const char* kElbowDoc =
+    "Elbow plots the cluster number vs the overall inertia of the model\n"
+    "\n"
+    ":param data: Data used for training";
+
+constexpr const char* kResidualDoc =
+    "A residual plot is a graph that shows the residuals on the vertical axis and the "
+    "independent variable on the horizontal axis. If the points in a residual plot are randomly "
+    "dispersed around the horizontal axis, a linear regression model is appropriate for the "
+    "data; otherwise, a nonlinear model is more appropriate.\n"
+    "\n"
+    ":param predicted: DataSeries : Values predicted by the model\n"
+    ":param actual: DataSeries : Ground truth values\n"
+    ":return: matplotlib.pyplot with the chart in its current figure";
+
+constexpr const char* kCategoriesDoc =
+    "This function is used to find whether a column is categorical or continuous\n"
+    "\n"
+    ":param feature: DataSeries : Individual feature column in the dataset\n"
+    ":param target: DataSeries : Ground truth value";
+
+constexpr const char* kDataRelationDoc =
+    "This function plots the significant data relation between the individual feature with the "
+    "target.\n"
+    ":param df: DataFrame : Data used for training\n"
+    ":param y_test: Actual ground truth";
+
+constexpr const char* kConfusionDoc =
+    "A confusion matrix is a summary of prediction results on a classification problem. The "
+    "number of correct and incorrect predictions are summarized with count values and broken "
+    "down by each class.\n"
+    "It provides accurate insight into how correctly the model has classified the classes "
+    "depending upon the data fed or how the classes are misclassified.\n"
+    "\n"
+    ":param predicted: DataSeries : Class labels predicted by the model\n"
+    ":param actual: DataSeries : Ground truth class labels\n"
+    ":return: matplotlib.pyplot with the chart in its current figure";
+
+// ---------------------------------------------------------------- probability charts
+
+py::object calibration_curve_plot(py::object actual, py::object predicted_probability,
+                                  py::object x_label, py::object y_label, py::object fig_width,
+                                  py::object fig_height, py::object n_bins) {
+    py::object plt = lib("plt");
+    plt.attr("figure")(py::arg("figsize") = py::make_tuple(fig_width, fig_height));
+    plt.attr("xlabel")(x_label);
+    plt.attr("ylabel")(y_label);
+    auto curve = unpack(
+        lib("calibration_curve")(actual, predicted_probability, py::arg("n_bins") = n_bins), 2);
+    const py::object& prob_true = curve[0];
+    const py::object& prob_pred = curve[1];
+    plt.attr("title")("Reliability Diagrams.");
+    plt.attr("plot")(py::make_tuple(0, 1), py::make_tuple(0, 1), "--");
+    return plt.attr("plot")(prob_pred, prob_true, "s-");
 }
+
+py::object roc(py::object two_class_probability, py::object actual) {
+    lib("skplt").attr("metrics").attr("plot_roc_curve")(actual, two_class_probability);
+    return lib("plt");
+}
+
+py::object auc(py::object predicted_probability, py::object actual) {
+    py::object plt = lib("plt");
+    py::object figure = plt.attr("figure")();
+    figure.attr("add_axes")(py::make_tuple(0, 0, 1, 1));
+    py::object metrics = lib("metrics");
+    auto curve = unpack(metrics.attr("roc_curve")(actual, predicted_probability), 3);
+    py::object area = metrics.attr("roc_auc_score")(actual, predicted_probability);
+    plt.attr("plot")(curve[0], curve[1], py::arg("label") = py::str("auc=") + py::str(area));
+    plt.attr("legend")(py::arg("loc") = 4);
+    return plt;
+}
+
+py::object ks_chart(py::object two_class_probability, py::object actual) {
+    return lib("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
+}
+
+// ---------------------------------------------------------------- elbow
+
+constexpr const char* kElbowX = "Values of K";
+constexpr const char* kElbowY = "Distortion";
+constexpr const char* kElbowTitle = "The Elbow Method using Distortion";
+
+using Matrix = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// The samples as a matrix of numbers. Their count is read from the data's
+// shape first, so data without a shape (a plain list of rows) is refused.
+Matrix sample_matrix(py::handle data) {
+    data.attr("shape")[py::int_(0)];
+    Matrix x = as_f64(data, "data");
+    if (x.ndim() != 2) raise(PyExc_ValueError, "data must be two-dimensional");
+    if (x.shape(0) == 0) raise(PyExc_ZeroDivisionError, "division by zero");
+    return x;
+}
+
+// Mean distance of each sample to the nearest of the fitted centres.
+py::object distortion(const Matrix& x, py::handle centres) {
+    Matrix c = as_f64(centres, "cluster_centers_");
+    if (c.ndim() != 2) raise(PyExc_ValueError, "cluster centres must be two-dimensional");
+    if (x.shape(1) != c.shape(1)) {
+        raise(PyExc_ValueError, "data and cluster centres must have the same number of columns");
+    }
+    if (c.shape(0) == 0) raise(PyExc_ValueError, "there are no cluster centres");
+    return py::float_(kernels::mean_nearest_distance(
+        x.data(), static_cast<std::size_t>(x.shape(0)), c.data(),
+        static_cast<std::size_t>(c.shape(0)), static_cast<std::size_t>(x.shape(1))));
+}
+
+void elbow_labels(py::handle plt) {
+    plt.attr("xlabel")(kElbowX);
+    plt.attr("ylabel")(kElbowY);
+    plt.attr("title")(kElbowTitle);
+}
+
+py::object elbow(py::object data, py::object train, py::object kvalues, py::object distortions) {
+    if (is_true(train)) {
+        py::list computed;
+        std::optional<Matrix> samples;  // read once, after k-means has accepted the data
+        for (int k = 1; k < 10; ++k) {
+            py::object model = lib("KMeans")(py::arg("n_clusters") = k);
+            py::object kmean_model = model.attr("fit")(data);
+            kmean_model.attr("fit")(data);
+            if (!samples) samples = sample_matrix(data);
+            computed.append(distortion(*samples, kmean_model.attr("cluster_centers_")));
+        }
+        py::object plt = lib("plt");
+        elbow_labels(plt);
+        return plt.attr("plot")(lib("range")(1, 10), computed, "bx-");
+    }
+    if (is_false(train)) {
+        py::object plt = lib("plt");
+        plt.attr("plot")(kvalues, distortions, "bx-");
+        elbow_labels(plt);
+        return plt;
+    }
+    return py::none();
+}
+
+// ---------------------------------------------------------------- residual, confusion matrix
+
+py::object residual_plot(py::object predicted, py::object actual) {
+    py::object plt = lib("plt");
+    plt.attr("figure")(py::arg("figsize") = py::make_tuple(10, 3));
+    plt.attr("subplot")(1, 2, 1);
+    py::object residual = actual - predicted;
+    plt.attr("scatter")(predicted, residual);
+    plt.attr("xlabel")("Prediction");
+    plt.attr("ylabel")("Residual");
+    plt.attr("subplot")(1, 2, 2);
+    plt.attr("title")("Distribution of Residual");
+    plt.attr("hist")(residual);
+    return plt;
+}
+
+py::object confusion_matrix(py::object predicted, py::object actual) {
+    py::object cm_matrix = lib("metrics").attr("confusion_matrix")(actual, predicted);
+    py::object df_cm = lib("pd").attr("DataFrame")(cm_matrix, lib("range")(2), lib("range")(2));
+
+    py::object plt = lib("plt");
+    plt.attr("figure")(py::arg("figsize") = py::make_tuple(10, 4));
+    lib("sns").attr("set")(py::arg("font_scale") = 1.4);
+
+    plt.attr("subplot")(1, 2, 1);
+    py::dict annot_size;
+    annot_size["size"] = 16;
+    lib("sns").attr("heatmap")(df_cm, py::arg("annot") = true, py::arg("annot_kws") = annot_size,
+                               py::arg("fmt") = "g");
+
+    plt.attr("subplot")(1, 2, 2);
+    // Each cell's name and its share of all samples, in row order.
+    static const char* const group_names[4] = {"True Neg", "False Pos", "False Neg", "True Pos"};
+    auto counts = as_f64(df_cm.attr("values"), "confusion matrix");
+    const double* cell = counts.data();
+    const double total = cell[0] + cell[1] + cell[2] + cell[3];
+    py::list texts;
+    for (int i = 0; i < 4; ++i) {
+        py::str share = format("{0:.2%}", py::float_(cell[i] / total));
+        texts.append(py::str(group_names[i]) + py::str("\n") + share);
+    }
+    py::object labels = lib("np").attr("asarray")(texts).attr("reshape")(2, 2);
+    py::dict annot_size_again;
+    annot_size_again["size"] = 16;
+    lib("sns").attr("heatmap")(df_cm, py::arg("annot") = labels, py::arg("fmt") = "",
+                               py::arg("annot_kws") = annot_size_again);
+    return plt;
+}
+
+// ---------------------------------------------------------------- category rule, relation grid
+
+py::str category_of(py::handle values) {
+    py::object distinct = lib("np").attr("unique")(values);
+    return py::len(distinct) > 4 ? py::str("continuous") : py::str("categorical");
+}
+
+py::dict categories(py::object feature, py::object target) {
+    py::dict category;
+    category["x"] = category_of(feature);
+    category["y"] = category_of(target);
+    return category;
+}
+
+// Raise `type(message)` while `handled` is being handled: the new error keeps
+// the first one as its context, as a raise inside an except block does.
+[[noreturn]] void raise_during(py::error_already_set& handled, PyObject* type,
+                               const char* message) {
+    py::object context = handled.value();
+    PyErr_SetString(type, message);
+    PyObject *t = nullptr, *v = nullptr, *tb = nullptr;
+    PyErr_Fetch(&t, &v, &tb);
+    PyErr_NormalizeException(&t, &v, &tb);
+    PyException_SetContext(v, context.release().ptr());
+    PyErr_Restore(t, v, tb);
+    throw py::error_already_set();
+}
+
+void check_target(py::handle y_test) {
+    try {
+        py::object entries = y_test.attr("shape")[py::int_(0)];
+        if (truth(eq(entries, py::int_(0)))) print("The actual y_test don't have any entries.");
+    } catch (py::error_already_set& e) {
+        if (!is_exception(e)) throw;
+        raise_during(e, PyExc_TypeError, "None value is given for actual");
+    }
+}
+
+py::object data_relation(py::object df, py::object y_test) {
+    check_target(y_test);
+
+    py::object columns_count = df.attr("shape")[py::int_(1)];
+    const py::ssize_t n = columns_count.cast<py::ssize_t>();
+    const py::ssize_t cnt = n % 4 == 0 ? n / 4 : n / 4 + 1;
+
+    py::object plt = lib("plt");
+    auto grid = unpack(plt.attr("subplots")(cnt, 4, py::arg("figsize") = py::make_tuple(n, 4 * cnt),
+                                            py::arg("sharey") = true),
+                       2);
+    py::object fig = grid[0];
+    // A single row comes back as a flat row of axes; every cell is addressed by
+    // its row and column all the same.
+    py::object ax = lib("np").attr("asarray")(grid[1]).attr("reshape")(cnt, 4);
+    fig.attr("suptitle")("Relation between target and features");
+
+    py::ssize_t i = 0, j = 0;
+    for (py::handle column : df.attr("columns")) {
+        if (j % 4 == 0 && j != 0) {
+            i += 1;
+            j = 0;
+        }
+        py::object feature = df[column];
+        py::object category = lib("categories")(feature, y_test);
+        py::object kind_x = category[py::str("x")];
+        py::object kind_y = category[py::str("y")];
+        py::object cell = ax[py::make_tuple(i, j)];
+        auto is = [](py::handle value, const char* word) { return eq_true(value, py::str(word)); };
+
+        bool drawn = true;
+        if (is(kind_x, "continuous") && is(kind_y, "continuous")) {
+            lib("sns").attr("regplot")(py::arg("ax") = cell, py::arg("x") = feature,
+                                       py::arg("y") = y_test);
+        } else if (is(kind_x, "categorical") && is(kind_y, "continuous")) {
+            lib("sns").attr("pointplot")(py::arg("ax") = cell, py::arg("x") = feature,
+                                         py::arg("y") = y_test, py::arg("hue") = feature);
+        } else if (is(kind_x, "continuous") && is(kind_y, "categorical")) {
+            lib("sns").attr("kdeplot")(py::arg("ax") = cell, py::arg("x") = feature,
+                                       py::arg("y") = y_test);
+        } else if (is(kind_x, "categorical") && is(kind_y, "categorical")) {
+            lib("sns").attr("barplot")(py::arg("ax") = cell, py::arg("x") = feature,
+                                       py::arg("y") = y_test, py::arg("hue") = y_test);
+        } else {
+            drawn = false;
+        }
+        if (drawn) {
+            cell.attr("set_xlabel")(column);
+            cell.attr("set_ylabel")("Target");
+            j += 1;
+        }
+    }
+    return plt;
+}
+
 }  // namespace
 
-PYBIND11_MODULE(graphs, m) {
-    m.def("calibration_curve_plot", not_yet);
-    m.def("roc", not_yet);
-    m.def("auc", not_yet);
-    m.def("ks_chart", not_yet);
-    m.def("elbow", not_yet);
-    m.def("categories", not_yet);
-    m.def("data_relation", not_yet);
-    m.def("residual_plot", not_yet);
-    m.def("confusion_matrix", not_yet);
+PYGLUE_MODULE(graphs, m) {
+    py::options options;
+    options.disable_function_signatures();
+
+    bind_module(m, "plt", "matplotlib.pyplot");
+    bind_module(m, "np", "numpy");
+    bind_module(m, "pd", "pandas");
+    bind_module(m, "skplt", "scikitplot");
+    bind_module(m, "sns", "seaborn");
+    bind_from(m, "scipy.spatial.distance", {"cdist"});
+    bind_module(m, "metrics", "sklearn.metrics");
+    bind_from(m, "sklearn.calibration", {"calibration_curve"});
+    bind_from(m, "sklearn.cluster", {"KMeans"});
+
+    m.def("calibration_curve_plot", &calibration_curve_plot, kCalibrationDoc, py::arg("actual"),
+          py::arg("predicted_probability"),
+          py::arg("x_label") = "The mean predicted probability in each bin.",
+          py::arg("y_label") = "The proportion of samples whose class is the positive class",
+          py::arg("fig_width") = 6, py::arg("fig_height") = 7, py::arg("n_bins") = 5);
+    m.def("roc", &roc, kRocDoc, py::arg("two_class_probability"), py::arg("actual"));
+    m.def("auc", &auc, kAucDoc, py::arg("predicted_probability"), py::arg("actual"));
+    m.def("ks_chart", &ks_chart, kKsDoc, py::arg("two_class_probability"), py::arg("actual"));
+    m.def("elbow", &elbow, kElbowDoc, py::arg("data") = py::none(), py::arg("train") = true,
+          py::arg("kvalues") = py::none(), py::arg("distortions") = py::none());
+    m.def("residual_plot", &residual_plot, kResidualDoc, py::arg("predicted"), py::arg("actual"));
+    m.def("categories", &categories, kCategoriesDoc, py::arg("feature"), py::arg("target"));
+    m.def("data_relation", &data_relation, kDataRelationDoc, py::arg("df"), py::arg("y_test"));
+    m.def("confusion_matrix", &confusion_matrix, kConfusionDoc, py::arg("predicted"),
+          py::arg("actual"));
 }

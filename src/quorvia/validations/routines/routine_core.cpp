@@ -8,6 +8,7 @@
 // bound in this module's namespace and returns its result unchanged. When the
 // call fails it prints a line for each input on its check list that is None or
 // has no rows, and returns None.
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
 #include <vector>
@@ -351,7 +352,7 @@ void add_entry_point(py::handle cls, const char* method, const char* dispatcher)
 
 }  // namespace
 
-PYBIND11_MODULE(routine_core, m) {
+PYGLUE_MODULE(routine_core, m) {
     py::options options;
     options.disable_function_signatures();
 

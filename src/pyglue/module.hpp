@@ -1,0 +1,41 @@
+// Module entry whose load failures are the interpreter's own errors.
+//
+// PYBIND11_MODULE turns any Python error raised while the module body runs
+// into ImportError("initialization failed"). A module that imports a library
+// which is not installed must fail with that import's ModuleNotFoundError,
+// as a Python module does (callers catch ModuleNotFoundError to carry on
+// without it). PYGLUE_MODULE is PYBIND11_MODULE with that one difference.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+// The entry mirrors pybind11 3.1's own PYBIND11_MODULE_EXEC except for its catch.
+#if PYBIND11_VERSION_HEX >= 0x03010000
+
+#define PYGLUE_MODULE(name, variable)                                                       \
+    PYBIND11_MODULE_PYINIT(name)                                                            \
+    static void PYBIND11_CONCAT(pybind11_init_, name)(::pybind11::module_ &);               \
+    int PYBIND11_CONCAT(pybind11_exec_, name)(PyObject * pm) {                              \
+        try {                                                                               \
+            pybind11::detail::ensure_internals();                                           \
+            auto m = pybind11::reinterpret_borrow<::pybind11::module_>(pm);                 \
+            if (!pybind11::detail::get_cached_module(m.attr("__spec__").attr("name"))) {    \
+                PYBIND11_CONCAT(pybind11_init_, name)(m);                                   \
+                pybind11::detail::cache_completed_module(m);                                \
+            }                                                                               \
+            return 0;                                                                       \
+        } catch (pybind11::error_already_set & e) {                                         \
+            e.restore();                                                                    \
+        } catch (const std::exception& e) {                                                 \
+            ::pybind11::set_error(PyExc_ImportError, e.what());                             \
+        }                                                                                   \
+        return -1;                                                                          \
+    }                                                                                       \
+    void PYBIND11_CONCAT(pybind11_init_, name)(::pybind11::module_ & variable)
+
+#else
+
+// Other pybind11 releases: load failures keep pybind11's wrapping.
+#define PYGLUE_MODULE(name, variable) PYBIND11_MODULE(name, variable)
+
+#endif

@@ -1,0 +1,294 @@
+// quorvia.validation_tests.graphs_suite
+//
+// Self-checks of the plotting functions: every chart but the elbow plot must
+// open a new figure (the elbow plot only must not make an older one current),
+// the calibration curve must plot the library's points, and the category rule
+// must give its mapping. GraphsSuite is a unittest.TestCase; run it with
+// `python -m unittest quorvia.validation_tests.graphs_suite`.
+#include "pyglue/module.hpp"
+#include "pyglue/pyglue.hpp"
+#include "pyglue/testcase.hpp"
+#include "pyglue/unpack.hpp"
+
+#include <optional>
+
+namespace py = pybind11;
+using namespace pyglue;
+
+namespace {
+
+constexpr const char* kModule = "quorvia.validation_tests.graphs_suite";
+
+py::object name(const char* n) { return global(kModule, n); }
+
+// `assert condition` without a message; skipped when the interpreter runs
+// with assertions disabled (-O), as the statement is.
+void bare_assert(bool condition) {
+    if (!truth(py::module_::import("builtins").attr("__debug__"))) return;
+    if (!condition) {
+        PyErr_SetNone(PyExc_AssertionError);
+        throw py::error_already_set();
+    }
+}
+
+py::object figure_number() { return name("plt").attr("gcf")().attr("number"); }
+
+bool less(py::handle a, py::handle b) { return truth(gt(b, a)); }
+
+bool less_equal(py::handle a, py::handle b) {
+    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_LE);
+    if (!r) throw py::error_already_set();
+    return truth(py::reinterpret_steal<py::object>(r));
+}
+
+// ---------------------------------------------------------------- fixtures
+
+// 25 rows of two-class logistic data drawn from numpy's global generator
+// seeded with 1; only the labels are returned.
+py::object seeded_logistic_labels() {
+    py::object np = name("np");
+    py::object random = np.attr("random");
+    random.attr("seed")(1);
+    const int n = 25;
+    py::list ones;
+    for (int k = 0; k < n; ++k) ones.append(1);
+    py::list columns;
+    columns.append(np.attr("array")(ones).attr("reshape")(n, 1));
+    columns.append(random.attr("normal")(0.0, 1.0, n).attr("reshape")(n, 1));
+    columns.append(random.attr("normal")(0.0, 1.0, n).attr("reshape")(n, 1));
+    py::object X = np.attr("hstack")(columns);
+    py::object z = np.attr("dot")(X, np.attr("array")(py::make_tuple(1.0, 2.0, 3.0))) +
+                   random.attr("normal")(0.0, 1.0, n);
+    py::object p = py::float_(1.0) / (py::float_(1.0) + np.attr("exp")(-z));
+    return name("binom").attr("rvs")(1, p);
+}
+
+// Class-1 probabilities of a logistic model for the 25 rows above.
+constexpr double kClassOne[25] = {
+    0.86307724, 0.48635979, 0.30753966, 0.32781183, 0.90619097, 0.07413638, 0.90677068,
+    0.30780398, 0.55562245, 0.44383013, 0.9139299,  0.06286227, 0.65478504, 0.88714829,
+    0.94197905, 0.33883941, 0.40939855, 0.26843064, 0.92885415, 0.8104539,  0.24329764,
+    0.90230866, 0.98109884, 0.80788316, 0.91668482};
+
+// Their complements, the class-0 probabilities, as written beside them.
+constexpr double kClassZero[25] = {
+    0.13692276, 0.51364021, 0.69246034, 0.67218817, 0.09380903, 0.92586362, 0.09322932,
+    0.69219602, 0.44437755, 0.55616987, 0.0860701,  0.93713773, 0.34521496, 0.11285171,
+    0.05802095, 0.66116059, 0.59060145, 0.73156936, 0.07114585, 0.1895461,  0.75670236,
+    0.09769134, 0.01890116, 0.19211684, 0.08331518};
+
+py::object class_one_probabilities() {
+    py::list values;
+    for (double v : kClassOne) values.append(v);
+    return name("np").attr("array")(values);
+}
+
+py::object two_class_probabilities() {
+    py::list rows;
+    for (int k = 0; k < 25; ++k) {
+        py::list row;
+        row.append(kClassZero[k]);
+        row.append(kClassOne[k]);
+        rows.append(row);
+    }
+    return name("np").attr("array")(rows);
+}
+
+py::list repeated(int value, int times) {
+    py::list out;
+    for (int k = 0; k < times; ++k) out.append(value);
+    return out;
+}
+
+py::object float_array(std::initializer_list<double> values) {
+    py::list out;
+    for (double v : values) out.append(v);
+    return name("np").attr("array")(out);
+}
+
+// ---------------------------------------------------------------- checks
+
+void test_auc(py::object) {
+    py::object y = seeded_logistic_labels();
+    py::object y_prob = class_one_probabilities();
+    py::object num_figures_before = figure_number();
+    name("auc")(y_prob, y);
+    py::object num_figures_after = figure_number();
+    bare_assert(less(num_figures_before, num_figures_after));
+}
+
+void test_calibration_curve_plot(py::object self) {
+    py::object y = seeded_logistic_labels();
+    py::object y_prob = class_one_probabilities();
+    py::object num_figures_before = figure_number();
+    py::object line = unpack(name("calibration_curve_plot")(y, y_prob, py::arg("n_bins") = 5), 1)[0];
+    py::object num_figures_after = figure_number();
+    bare_assert(less(num_figures_before, num_figures_after));
+    auto curve = unpack(name("calibration_curve")(y, y_prob, py::arg("n_bins") = 5), 2);
+    py::object fraction = curve[0];
+    py::object x = curve[1];
+    self.attr("assertEqual")(x.attr("tolist")(), line.attr("get_xdata")().attr("tolist")());
+    self.attr("assertEqual")(fraction.attr("tolist")(), line.attr("get_ydata")().attr("tolist")());
+}
+
+void test_roc(py::object) {
+    py::object y = seeded_logistic_labels();
+    py::object y_two_class = two_class_probabilities();
+    py::object num_figures_before = figure_number();
+    name("roc")(y_two_class, y);
+    py::object num_figures_after = figure_number();
+    bare_assert(less(num_figures_before, num_figures_after));
+}
+
+void test_ks_chart(py::object) {
+    py::object y = seeded_logistic_labels();
+    py::object y_two_class = two_class_probabilities();
+    py::object num_figures_before = figure_number();
+    name("ks_chart")(y_two_class, y);
+    py::object num_figures_after = figure_number();
+    bare_assert(less(num_figures_before, num_figures_after));
+}
+
+void test_elbow(py::object) {
+    auto blobs = unpack(name("make_blobs")(py::arg("n_samples") = 50, py::arg("n_features") = 3,
+                                           py::arg("centers") = 4, py::arg("cluster_std") = 0.65,
+                                           py::arg("shuffle") = true, py::arg("random_state") = 1),
+                        2);
+    py::object features = blobs[0];
+    py::object num_figures_before = figure_number();
+    name("elbow")(features, py::arg("train") = true);
+    py::object num_figures_after = figure_number();
+    bare_assert(less_equal(num_figures_before, num_figures_after));
+
+    num_figures_before = figure_number();
+    py::list kvalues;
+    for (int k = 2; k <= 7; ++k) kvalues.append(k);
+    py::list distortions;
+    distortions.append(10);
+    distortions.append(5);
+    distortions.append(1);
+    distortions.append(0.9);
+    distortions.append(0.7);
+    distortions.append(0.5);
+    name("elbow")(py::arg("kvalues") = kvalues, py::arg("distortions") = distortions,
+                  py::arg("train") = false);
+    num_figures_after = figure_number();
+    bare_assert(less_equal(num_figures_before, num_figures_after));
+}
+
+void test_categories(py::object self) {
+    py::list linear;
+    linear.append(10);
+    linear.append(5);
+    linear.append(1);
+    linear.append(0.9);
+    linear.append(0.7);
+    linear.append(0.5);
+    py::list cat;
+    for (int v : {0, 1, 1, 0, 1, 1}) cat.append(v);
+    py::object values = name("categories")(linear, cat);
+    py::dict expected;
+    expected["x"] = "continuous";
+    expected["y"] = "categorical";
+    self.attr("assertEqual")(values, expected);
+}
+
+void test_data_relation(py::object) {
+    py::object pd = name("pd");
+    py::object np = name("np");
+
+    py::object data = name("load_boston")();
+    auto xy = unpack(name("load_boston")(py::arg("return_X_y") = true), 2);
+    py::object X = xy[0], y = xy[1];
+    py::object num_figures_before = figure_number();
+    name("data_relation")(pd.attr("DataFrame")(X, py::arg("columns") = data.attr("feature_names")),
+                          y);
+    py::object num_figures_after = figure_number();
+    bare_assert(less(num_figures_before, num_figures_after));
+
+    data = name("load_breast_cancer")();
+    xy = unpack(name("load_breast_cancer")(py::arg("return_X_y") = true), 2);
+    X = xy[0];
+    y = xy[1];
+    num_figures_before = figure_number();
+    py::object values = np.attr("append")(X, y.attr("reshape")(-1, 1), py::arg("axis") = 1);
+    py::object columns = np.attr("append")(data.attr("feature_names"), "Target copy");
+    name("data_relation")(pd.attr("DataFrame")(values, py::arg("columns") = columns), y);
+    num_figures_after = figure_number();
+    bare_assert(less(num_figures_before, num_figures_after));
+}
+
+void test_residual_plot(py::object) {
+    py::object y_test = float_array({23.6, 32.4, 13.6, 22.8, 16.1, 20.0, 17.8, 14.0, 19.6, 16.8,
+                                     21.5, 18.9, 7.0, 21.2, 18.5, 29.8, 18.8, 10.2, 50.0, 14.1});
+    py::object y_pred = float_array(
+        {28.53469469, 36.6187006, 15.63751079, 25.5014496, 18.7096734, 23.16471591, 17.31011035,
+         14.07736367, 23.01064388, 20.54223482, 24.91632351, 18.41098052, -6.52079687,
+         21.83372604, 19.14903064, 26.0587322, 20.30232625, 5.74943567, 40.33137811,
+         17.45791446});
+    py::object num_figures_before = figure_number();
+    name("residual_plot")(y_pred, y_test);
+    py::object num_figures_after = figure_number();
+    bare_assert(less(num_figures_before, num_figures_after));
+}
+
+void test_confusion_matrix(py::object) {
+    py::object actual = repeated(1, 10) + repeated(0, 10);
+    py::list middle;
+    for (int v : {0, 1, 1}) middle.append(v);
+    py::object predicted = repeated(1, 9) + middle + repeated(0, 8);
+    py::object num_figures_before = figure_number();
+    name("confusion_matrix")(predicted, actual);
+    py::object num_figures_after = figure_number();
+    bare_assert(less(num_figures_before, num_figures_after));
+}
+
+// The plotting functions, imported from their package in two statements. A
+// package that cannot be found is reported and the suite loads without them;
+// any other import error is raised once the remaining imports have run.
+std::optional<py::error_already_set> import_plotting(py::module_& m) {
+    try {
+        bind_from(m, "quorvia.validations.graphs",
+                  {"calibration_curve_plot", "roc", "auc", "ks_chart", "elbow"});
+        bind_from(m, "quorvia.validations.graphs",
+                  {"residual_plot", "data_relation", "confusion_matrix", "categories"});
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ModuleNotFoundError)) return std::move(e);
+        print("Module not imported");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PYGLUE_MODULE(graphs_suite, m) {
+    py::options options;
+    options.disable_function_signatures();
+
+    auto pending = import_plotting(m);
+    bind_from(m, "unittest", {"TestCase", "main"});
+    bind_module(m, "pickle", "pickle");
+    bind_module(m, "np", "numpy");
+    bind_module(m, "pd", "pandas");
+    bind_from(m, "sklearn.calibration", {"calibration_curve"});
+    bind_from(m, "sklearn.datasets", {"make_blobs", "load_boston", "load_breast_cancer"});
+    bind_from(m, "scipy.stats", {"bernoulli", "binom"});
+    bind_module(m, "plt", "matplotlib.pyplot");
+    if (pending) throw std::move(*pending);
+
+    py::object suite =
+        make_class(m, "GraphsSuite", {m.attr("TestCase")},
+                   "Test cases for stats class goes within this class as individual functions");
+    def_check(suite, "test_auc", &test_auc);
+    def_check(suite, "test_calibration_curve_plot", &test_calibration_curve_plot);
+    def_check(suite, "test_roc", &test_roc);
+    def_check(suite, "test_ks_chart", &test_ks_chart);
+    def_check(suite, "test_elbow", &test_elbow);
+    def_check(suite, "test_categories", &test_categories);
+    def_check(suite, "test_data_relation", &test_data_relation);
+    def_check(suite, "test_residual_plot", &test_residual_plot);
+    def_check(suite, "test_confusion_matrix", &test_confusion_matrix);
+    m.attr("GraphsSuite") = suite;
+
+    if (eq_true(m.attr("__name__"), py::str("__main__"))) m.attr("main")();
+}

@@ -1,0 +1,2 @@
+"""Runs the shipped self-checks of the plotting functions under pytest."""
+from quorvia.validation_tests.graphs_suite import GraphsSuite  # noqa: F401
