@@ -25,14 +25,16 @@ from quorvia.validations.routines import ValidationRoutine
 # nothing to show.
 warnings.filterwarnings("ignore", message=".*non-GUI backend.*")
 warnings.filterwarnings("ignore", message=".*non-interactive.*cannot be shown.*")
+# scikit-plot's ROC chart announces its own deprecation on every call.
+warnings.filterwarnings("ignore", message="Function plot_roc_curve is deprecated")
 
 
-def classification_routine(model, X_test, y_test, **switches):
+def classification_routine(model, X_test, y_test, weight=None, **switches):
     probabilities = model.predict_proba(X_test)
     return ValidationRoutine(
         predicted=model.predict(X_test),
         actual=y_test,
-        weight=getattr(model, "coef_", None),
+        weight=weight,
         data=X_test,
         predicted_probability=probabilities[:, 1],
         two_class_probability=probabilities,
@@ -58,9 +60,17 @@ def main():
         cancer.data, cancer.target, test_size=0.3, random_state=0, stratify=cancer.target
     )
 
-    logistic = LogisticRegression(max_iter=10000).fit(X_train, y_train)
+    # The pseudo R-square measures read the logistic model as data @ weight, the
+    # first column of data being the intercept's column of ones; so this model is
+    # fitted on the features behind such a column, and its coefficients are the weight.
+    with_intercept = [frame.assign(intercept=1.0)[["intercept", *frame.columns]]
+                      for frame in (X_train, X_test)]
+    logistic = LogisticRegression(max_iter=10000, fit_intercept=False)
+    logistic.fit(with_intercept[0], y_train)
     print("Logistic regression on the breast cancer data: console report\n")
-    classification_routine(logistic, X_test, y_test, print_report=True).logistic_review()
+    classification_routine(
+        logistic, with_intercept[1], y_test, weight=logistic.coef_.T, print_report=True
+    ).logistic_review()
     plt.close("all")
 
     tree = DecisionTreeClassifier(max_depth=4, random_state=0).fit(X_train, y_train)
