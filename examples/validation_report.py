@@ -14,6 +14,7 @@ import time
 import warnings
 
 import matplotlib.pyplot as plt
+from scipy.stats import ConstantInputWarning
 from sklearn.datasets import load_breast_cancer, load_diabetes
 from sklearn.linear_model import LinearRegression, LogisticRegression
 from sklearn.model_selection import train_test_split
@@ -25,6 +26,8 @@ from quorvia.validations.routines import ValidationRoutine
 # nothing to show.
 warnings.filterwarnings("ignore", message=".*non-GUI backend.*")
 warnings.filterwarnings("ignore", message=".*non-interactive.*cannot be shown.*")
+# The intercept column is constant: its rank correlation with the target is undefined.
+warnings.filterwarnings("ignore", category=ConstantInputWarning)
 # scikit-plot's ROC chart announces its own deprecation on every call.
 warnings.filterwarnings("ignore", message="Function plot_roc_curve is deprecated")
 
