@@ -170,28 +170,31 @@ def test_logistic_report_without_probabilities(cancer, in_tmp, capsys):
 
 
 def test_tree_report_on_a_three_class_target(in_tmp, capsys):
+    # The two-class charts cannot be drawn for three classes: the document says
+    # so in their place and saves only the ROC chart, which handles any number.
     data = load_wine(as_frame=True)
     X_train, X_test, y_train, y_test = train_test_split(
         data.data.iloc[:, :5], data.target, test_size=0.3, random_state=0)
     model = DecisionTreeClassifier(max_depth=3, random_state=0).fit(X_train, y_train)
     obj = classifier_routine(model, X_test, y_test, print_report=True)
-    try:
-        run_report(obj, "tree_review", capsys)
-    except Exception as error:  # a clear Python error is an acceptable end
-        assert not isinstance(error, (SystemError, RuntimeError)), error
-        assert written(r".*\.md") == []
-    else:
-        (md,) = written(r"Tree_based_classification_report_.*\.md")
-        text = (in_tmp / "Reports" / md).read_text()
-        assert "The confusion matrix could not be drawn from the given inputs." in text
+    out, shown = run_report(obj, "tree_review", capsys)
+    (md,) = written(r"Tree_based_classification_report_.*\.md")
+    text = (in_tmp / "Reports" / md).read_text()
+    for chart in ("confusion matrix", "K-S chart", "AUC curve"):
+        assert "The %s could not be drawn from the given inputs." % chart in text
+    assert written(r".*\.png") == [md.replace("Tree_based_classification_report", "roc_curve")
+                                   .replace(".md", ".png")]
+    assert "Phase 4 : Visualizations" in out
+    assert len(shown) == 1
 
 
 @pytest.mark.parametrize("entry", ["logistic_review", "tree_review", "linear_review"])
 def test_empty_frame_ends_with_a_python_error_and_no_document(entry, in_tmp, capsys):
     obj = ValidationRoutine(predicted=[], actual=[], data=pd.DataFrame())
-    with pytest.raises(Exception) as raised:
+    with pytest.raises(TypeError):
         run_report(obj, entry, capsys)
-    assert isinstance(raised.value, (TypeError, AttributeError, ValueError, KeyError))
+    assert "Sparsity -> Parameter Missing : data - used as features for model" in \
+        capsys.readouterr().out
     assert written(r".*\.md") == []
 
 
