@@ -18,6 +18,7 @@ from sklearn.linear_model import LinearRegression, LogisticRegression
 from sklearn.model_selection import train_test_split
 from sklearn.tree import DecisionTreeClassifier
 
+import quorvia
 from quorvia.validations.routines import ValidationRoutine
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -199,8 +200,10 @@ def test_empty_frame_ends_with_a_python_error_and_no_document(entry, in_tmp, cap
 
 
 def test_main_job_writes_the_three_reports(in_tmp):
+    # the job imports quorvia from where these tests do (the source tree or the install)
+    package_root = str(Path(quorvia.__file__).resolve().parents[1])
     env = dict(os.environ, MPLBACKEND="Agg",
-               PYTHONPATH=os.pathsep.join([str(ROOT / "src"), os.environ.get("PYTHONPATH", "")]))
+               PYTHONPATH=os.pathsep.join([package_root, os.environ.get("PYTHONPATH", "")]))
     done = subprocess.run([sys.executable, str(ROOT / "examples" / "validation_report.py")],
                           cwd=in_tmp, env=env, capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr
