@@ -70,34 +70,34 @@ using ConsoleHook = void (*)(py::object self, const Family& family);
 using MarkdownHook = void (*)(py::object self, const Family& family, Doc& doc);
 
 struct Family {
-    const char* module;       // dotted module name, for the call-time lookups
-    const char* target_type;  // written on the routine object first
+    const char* module = nullptr;  // dotted module name, for the call-time lookups
+    const char* target_type = nullptr;  // written on the routine object first
 
     // console report
-    bool echo_sparsity;                // print the sparsity result itself first
-    const char* sparsity_none;         // sentence when nothing is sparse
-    const char* sparsity_tail;         // text after the bold column list
-    ConsoleHook console_distribution;  // after the sparsity check, or null
-    const char* correlation_heading;
-    bool correlation_heading_first;    // print it before the check runs
+    bool echo_sparsity = false;  // print the sparsity result itself first
+    const char* sparsity_none = nullptr;  // sentence when nothing is sparse
+    const char* sparsity_tail = nullptr;  // text after the bold column list
+    ConsoleHook console_distribution = nullptr;  // after the sparsity check, or null
+    const char* correlation_heading = nullptr;
+    bool correlation_heading_first = false;  // print it before the check runs
     std::vector<const char*> correlation_notes;
-    const char* metrics_header;        // third column title of the phase 2 table
-    int separators_after_metrics;
-    const char* mutual_information_text;
-    int separators_after_mutual_information;
+    const char* metrics_header = nullptr;  // third column title of the phase 2 table
+    int separators_after_metrics = 0;
+    const char* mutual_information_text = nullptr;
+    int separators_after_mutual_information = 0;
     std::vector<Step> console_visuals;  // phase 4, after its heading
 
     // phase 2 rows of the console table and of the document table
     std::vector<MetricRow> console_metrics;
     std::vector<MetricRow> document_metrics;
-    const char* mutual_information_getter;  // both reports
+    const char* mutual_information_getter = nullptr;  // both reports
 
     // Markdown report
-    const char* title;
-    const char* file_base;  // "./Reports/<name>", the suffix and ".md" follow
-    MarkdownHook markdown_distribution;  // after the sparsity check, or null
+    const char* title = nullptr;
+    const char* file_base = nullptr;  // "./Reports/<name>", the suffix and ".md" follow
+    MarkdownHook markdown_distribution = nullptr;  // after the sparsity check, or null
     std::vector<const char*> correlation_paragraphs;
-    const char* mutual_information_paragraph;
+    const char* mutual_information_paragraph = nullptr;
     std::vector<Step> markdown_visuals;  // phase 4 after its header, up to the write
 };
 
@@ -108,7 +108,8 @@ inline const std::string kBoldOff = "\x1b[0m";
 
 inline std::string text_of(py::handle o) { return py::str(o).cast<std::string>(); }
 
-inline py::object module_name(const Family& f, const char* name) { return global(f.module, name); }
+// A module-level name of the family's module (then builtins), read now.
+inline py::object module_global(const Family& f, const char* name) { return global(f.module, name); }
 
 // The getter is looked up on the routine object when it is called.
 inline py::object call_getter(py::handle self, const char* getter) {
@@ -154,11 +155,11 @@ inline void type_columns(py::object self, const Family& f) {
     py::object mode = self.attr("detect_type");
     py::object pair;
     if (eq_true(mode, py::str("datatype"))) {
-        pair = module_name(f, "find_columns_type")(self.attr("data"));
+        pair = module_global(f, "find_columns_type")(self.attr("data"));
     } else if (contains(mode, "auto")) {
         py::object last = mode.attr("split")("-")[py::int_(-1)];
-        py::object threshold = module_name(f, "int")(last);
-        pair = module_name(f, "find_columns_type")(self.attr("data"), threshold);
+        py::object threshold = module_global(f, "int")(last);
+        pair = module_global(f, "find_columns_type")(self.attr("data"), threshold);
     } else {
         return;
     }
@@ -261,7 +262,7 @@ inline void console_report(py::object self, const Family& f) {
         py::list cells;
         cells.append(py::str(row.method));
         cells.append(call_getter(self, row.getter));
-        cells.append(row.from_constant ? module_name(f, row.recommendation)
+        cells.append(row.from_constant ? module_global(f, row.recommendation)
                                        : py::object(py::str(row.recommendation)));
         rows.append(cells);
     }
@@ -269,7 +270,7 @@ inline void console_report(py::object self, const Family& f) {
     headers.append("Method");
     headers.append("Result");
     headers.append(f.metrics_header);
-    pyglue::print(module_name(f, "tabulate")(rows, py::arg("headers") = headers,
+    pyglue::print(module_global(f, "tabulate")(rows, py::arg("headers") = headers,
                                      py::arg("tablefmt") = "orgtbl"));
     print_separators(f.separators_after_metrics);
 
@@ -287,7 +288,7 @@ inline void console_report(py::object self, const Family& f) {
             pyglue::print(step.text);
         } else {
             call_getter(self, step.text);
-            module_name(f, "plt").attr("show")();
+            module_global(f, "plt").attr("show")();
         }
     }
 }
@@ -297,7 +298,7 @@ inline void print_pairs(const Family& f, py::handle pairs, const char* value_tit
     py::list headers;
     headers.append("Feature");
     headers.append(value_title);
-    pyglue::print(module_name(f, "tabulate")(pairs, py::arg("headers") = headers,
+    pyglue::print(module_global(f, "tabulate")(pairs, py::arg("headers") = headers,
                                      py::arg("tablefmt") = "orgtbl"));
 }
 
@@ -419,7 +420,7 @@ inline void frame_table(Doc& doc, py::handle frame, const std::vector<const char
 // document says that the chart could not be drawn.
 inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& chart,
                        const py::str& suffix) {
-    py::object plt = module_name(f, "plt");
+    py::object plt = module_global(f, "plt");
     py::list before = plt.attr("get_fignums")();
     py::object drawn = call_getter(self, chart.getter);
     if (drawn.is_none()) {
@@ -448,11 +449,11 @@ inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& 
 inline void document_report(py::object self, const Family& f) {
     self.attr("target_type") = py::str(f.target_type);
     py::str suffix =
-        module_name(f, "datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
-    py::object os = module_name(f, "os");
+        module_global(f, "datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
+    py::object os = module_global(f, "os");
     if (!contains(os.attr("listdir")(), "Reports")) os.attr("mkdir")("./Reports");
     py::object file_name = os.attr("path").attr("join")(py::str(f.file_base + text_of(suffix)));
-    Doc doc(module_name(f, "MdUtils")(py::arg("file_name") = file_name, py::arg("title") = f.title));
+    Doc doc(module_global(f, "MdUtils")(py::arg("file_name") = file_name, py::arg("title") = f.title));
 
     // Phase 1: nature of the data
     doc.header(1, "Phase 1 - Nature of Data :");
@@ -538,7 +539,7 @@ inline void document_report(py::object self, const Family& f) {
     for (const MetricRow& row : f.document_metrics) {
         cells.append(py::str(row.method));
         cells.append(call_getter(self, row.getter));
-        cells.append(row.from_constant ? module_name(f, row.recommendation)
+        cells.append(row.from_constant ? module_global(f, row.recommendation)
                                        : py::object(py::str(row.recommendation)));
     }
     doc.table(3, py::int_(f.document_metrics.size() + 1), cells);
@@ -565,7 +566,7 @@ inline void document_report(py::object self, const Family& f) {
     doc.write();
     py::str path = format((std::string(f.file_base) + "{}.md").c_str(), suffix);
     if (truth(os.attr("path").attr("isfile")(path))) {
-        module_name(f, "display")(module_name(f, "Markdown")(path));
+        module_global(f, "display")(module_global(f, "Markdown")(path));
     }
 }
 
@@ -659,8 +660,8 @@ inline std::vector<Step> classification_visuals(const char* ks_illustration,
 // Console report when print_report == True, then (read only afterwards) the
 // Markdown report when markdown_report == True.
 inline void dispatch(py::object self, const Family& f) {
-    if (is_true(self.attr("print_report"))) module_name(f, "print_report")(self);
-    if (is_true(self.attr("markdown_report"))) module_name(f, "markdown_report")(self);
+    if (is_true(self.attr("print_report"))) module_global(f, "print_report")(self);
+    if (is_true(self.attr("markdown_report"))) module_global(f, "markdown_report")(self);
 }
 
 // The module-level names every report module binds at load, in this order.
