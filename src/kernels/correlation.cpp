@@ -59,6 +59,13 @@ std::uint64_t tied_pairs(std::size_t n, Eq same_as_previous) {
     return total + run * (run - 1) / 2;
 }
 
+// True when every value equals the first (a NaN never does).
+bool constant(const double* x, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i)
+        if (!(x[i] == x[0])) return false;
+    return true;
+}
+
 }  // namespace
 
 bool any_nan(const double* x, std::size_t n) {
@@ -69,6 +76,8 @@ bool any_nan(const double* x, std::size_t n) {
 
 double pearson(const double* x, const double* y, std::size_t n) {
     if (n < 2) return kNaN;
+    // A constant sample has no spread, even where its mean is inexact.
+    if (constant(x, n) || constant(y, n)) return kNaN;
     double mx = 0.0, my = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         mx += x[i];
@@ -103,7 +112,7 @@ void pearson_matrix(const double* cols, std::size_t n, std::size_t k, double* ou
                 c[i] -= mean;
                 s += c[i] * c[i];
             }
-            ss[j] = s;
+            ss[j] = constant(cols + j * n, n) ? 0.0 : s;
         }
         for (std::size_t a = 0; a < k; ++a) {
             const double* ca = centred.data() + a * n;
@@ -125,14 +134,23 @@ void pearson_matrix(const double* cols, std::size_t n, std::size_t k, double* ou
             const double* cb = cols + b * n;
             std::size_t m = 0;
             double ma = 0.0, mb = 0.0;
+            bool a_constant = true, b_constant = true;
+            double a_first = 0.0, b_first = 0.0;
             for (std::size_t i = 0; i < n; ++i) {
                 if (std::isnan(ca[i]) || std::isnan(cb[i])) continue;
+                if (m == 0) {
+                    a_first = ca[i];
+                    b_first = cb[i];
+                }
+                a_constant = a_constant && ca[i] == a_first;
+                b_constant = b_constant && cb[i] == b_first;
                 ++m;
                 ma += ca[i];
                 mb += cb[i];
             }
             double r = kNaN;
-            if (m >= 2) {
+            // Over the shared rows, a constant side has no spread.
+            if (m >= 2 && !a_constant && !b_constant) {
                 ma /= static_cast<double>(m);
                 mb /= static_cast<double>(m);
                 double sab = 0.0, saa = 0.0, sbb = 0.0;

@@ -1,28 +1,795 @@
-// quorvia.code_generation.prep_snippets (column typing only, for now).
+// quorvia.code_generation.prep_snippets
+//
+// The preprocessing functions: column typing, three column summaries, the
+// Pearson, chi-square, p-value and variance-inflation filters, and the
+// standard, one-hot and robust encoders.
+//
+// Like notebook helpers, the functions keep no state and import what they use
+// when they are called; none writes to the frame it is given. Distinct counts,
+// describe statistics, skewness and kurtosis, correlation matrices and
+// contingency tables with their tests are computed by the kernels over the
+// columns' buffers, with the data-frame library's arithmetic to the last bit
+// where results are rounded or sorted. The statistics libraries' estimators
+// (F test, variance inflation, scalers, one-hot encoder) are called as they
+// are, and tables and frames are assembled with pandas.
+//
+// Each function also exists as code text (prep_snippets_texts.hpp), handed out
+// by code_text() to the notebook cell writer.
+#include "kernels/contingency.hpp"
+#include "kernels/correlation.hpp"
+#include "kernels/distinct.hpp"
+#include "kernels/summaries.hpp"
 #include "pyglue/pyglue.hpp"
+#include "quorvia/code_generation/prep_snippets_texts.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace py = pybind11;
 using namespace pyglue;
 
+namespace {
+
+using F64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using I64 = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+const char* const kStatistics[] = {"count", "mean", "std", "min", "25%", "50%", "75%", "max"};
+
+py::object import(const char* name) { return py::module_::import(name); }
+
+py::object le(py::handle a, py::handle b) {
+    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_LE);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+[[noreturn]] void raise_listing(PyObject* type, const char* message, py::handle items) {
+    raise(type, py::str(message).attr("format")(items).cast<std::string>());
+}
+
+double number(py::handle value, const char* name) {
+    PyObject* f = PyNumber_Float(value.ptr());
+    if (!f || PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
+        Py_XDECREF(f);
+        PyErr_Clear();
+        raise(PyExc_TypeError, std::string(name) + " must be a number");
+    }
+    double v = PyFloat_AsDouble(f);
+    Py_DECREF(f);
+    return v;
+}
+
+// ---------------------------------------------------------------- argument checks
+//
+// In the order, with the errors and messages, of the code texts.
+
+void check_named_once(py::handle dataframe, const py::list& columns, const char* param) {
+    py::object index = dataframe.attr("columns");
+    if (!truth(index.attr("is_unique")) || py::len(py::set(columns)) != py::len(columns)) {
+        raise(PyExc_ValueError,
+              std::string("Column names must be unique in the dataframe and in ") + param);
+    }
+    py::list unknown;
+    for (py::handle col : columns) {
+        int inside = PySequence_Contains(index.ptr(), col.ptr());
+        if (inside < 0) throw py::error_already_set();
+        if (!inside) unknown.append(col);
+    }
+    if (py::len(unknown)) raise_listing(PyExc_KeyError, "Columns not in the dataframe: {}", unknown);
+}
+
+// A list of column labels of the frame, each named once.
+py::list selection(py::handle dataframe, py::handle columns, const char* param) {
+    if (py::isinstance<py::str>(columns) || !py::hasattr(columns, "__iter__")) {
+        raise(PyExc_TypeError, std::string(param) + " must be a list of column names");
+    }
+    py::list list = py::reinterpret_steal<py::list>(PySequence_List(columns.ptr()));
+    if (!list) throw py::error_already_set();
+    check_named_once(dataframe, list, param);
+    return list;
+}
+
+// The encoders' rule: anything that is not exactly a list is one label.
+py::list labels_to_encode(py::handle dataframe, py::handle columns_to_encode) {
+    py::list list;
+    if (Py_TYPE(columns_to_encode.ptr()) != &PyList_Type) {
+        list.append(columns_to_encode);
+    } else {
+        list = py::reinterpret_borrow<py::list>(columns_to_encode);
+    }
+    check_named_once(dataframe, list, "columns_to_encode");
+    return list;
+}
+
+char kind_of(py::handle column) {
+    return column.attr("dtype").attr("kind").cast<std::string>().at(0);
+}
+
+void check_numeric(py::handle dataframe, const py::list& columns) {
+    py::list non_numeric;
+    for (py::handle col : columns) {
+        if (!std::strchr("biuf", kind_of(dataframe[col]))) non_numeric.append(col);
+    }
+    if (py::len(non_numeric)) raise_listing(PyExc_TypeError, "Columns that are not numeric: {}", non_numeric);
+}
+
+// ---------------------------------------------------------------- column buffers
+
+// The numpy kind of a column of a numpy type, nothing for an extension type.
+std::optional<char> numpy_kind(py::handle column) {
+    py::object dtype = column.attr("dtype");
+    if (!py::isinstance<py::dtype>(dtype)) return std::nullopt;
+    return py::reinterpret_borrow<py::dtype>(dtype).kind();
+}
+
+bool is_float64(py::handle column) {
+    auto kind = numpy_kind(column);
+    return kind == 'f' && py::reinterpret_borrow<py::dtype>(column.attr("dtype")).itemsize() == 8;
+}
+
+// A column's values in a buffer where equal values stay equal: floats as
+// doubles (NaN missing), integers, booleans, dates and durations as int64
+// (NaT missing).
+struct Values {
+    bool is_float = false;
+    F64 f;
+    I64 i;
+    std::optional<std::int64_t> missing;
+};
+
+std::optional<Values> comparable_values(py::handle column) {
+    auto kind = numpy_kind(column);
+    if (!kind || !std::strchr("fiubMm", *kind)) return std::nullopt;
+    if (py::reinterpret_borrow<py::dtype>(column.attr("dtype")).itemsize() > 8) return std::nullopt;
+    py::object array = column.attr("to_numpy")();
+    Values v;
+    if (*kind == 'f') {
+        v.is_float = true;
+        v.f = F64::ensure(array);
+    } else if (*kind == 'M' || *kind == 'm') {
+        v.i = I64::ensure(array.attr("view")("i8"));
+        v.missing = std::numeric_limits<std::int64_t>::min();
+    } else {
+        v.i = I64::ensure(array);
+    }
+    if (!v.f && !v.i) throw py::error_already_set();
+    return v;
+}
+
+// A column of float64, integer or (with `with_bool`) boolean values as doubles.
+std::optional<F64> exact_doubles(py::handle column, bool with_bool) {
+    auto kind = numpy_kind(column);
+    if (!kind) return std::nullopt;
+    bool fits = is_float64(column) || *kind == 'i' || *kind == 'u' || (with_bool && *kind == 'b');
+    if (!fits) return std::nullopt;
+    F64 values = F64::ensure(column.attr("to_numpy")());
+    if (!values) throw py::error_already_set();
+    return values;
+}
+
+std::size_t distinct(const Values& v, bool count_missing) {
+    if (v.is_float) return kernels::count_distinct(v.f.data(), v.f.size(), count_missing);
+    return kernels::count_distinct(v.i.data(), v.i.size(), v.missing, count_missing);
+}
+
+std::size_t missing(const Values& v) {
+    if (v.is_float) return kernels::count_missing(v.f.data(), v.f.size());
+    return kernels::count_missing(v.i.data(), v.i.size(), v.missing);
+}
+
+// Series.nunique() and the number of missing entries of a column.
+std::pair<py::object, py::object> nunique_and_missing(py::handle column) {
+    if (auto v = comparable_values(column))
+        return {py::int_(distinct(*v, false)), py::int_(missing(*v))};
+    return {column.attr("nunique")(), column.attr("isna")().attr("sum")()};
+}
+
+py::array_t<double> doubles(const std::vector<double>& v) {
+    return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+py::array_t<std::int64_t> int64s(const std::vector<std::int64_t>& v) {
+    return py::array_t<std::int64_t>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+// 100 * (missing / rows), as pandas divides (0 / 0 is NaN).
+double missing_percent(std::int64_t missing, std::int64_t rows) {
+    return 100 * (static_cast<double>(missing) / static_cast<double>(rows));
+}
+
+// The columns of the frame that are not selected, in the frame's order.
+py::list other_columns(py::handle dataframe, const py::list& selected) {
+    py::set chosen(selected);
+    py::list others;
+    for (py::handle col : dataframe.attr("columns")) {
+        if (!chosen.contains(col)) others.append(col);
+    }
+    return others;
+}
+
+// The count table: "column" (the labels, as an index of the library's type
+// for them) and "count_corr_cols", one row per label.
+py::object count_table(py::object labels, const std::vector<std::int64_t>& counts) {
+    py::object per_column = import("pandas").attr("Series")(int64s(counts), py::arg("index") = labels);
+    return per_column.attr("rename")("count_corr_cols").attr("rename_axis")("column").attr("reset_index")();
+}
+
+// The working frame without the counted columns, the unselected columns after it.
+py::object filtered_by_counts(py::handle dataframe, const py::list& columns, const py::list& labels,
+                              const std::vector<std::int64_t>& counts) {
+    py::list drop;
+    for (std::size_t k = 0; k < counts.size(); ++k)
+        if (counts[k] > 0) drop.append(labels[k]);
+    py::list others = other_columns(dataframe, columns);
+    py::object filtered = dataframe[columns].attr("copy")().attr("drop")(py::arg("columns") = drop);
+    filtered[others] = dataframe[others];
+    return filtered;
+}
+
+// ---------------------------------------------------------------- column typing
+
+py::object find_columns_type(py::object dataframe, py::object unique_no_threshold) {
+    py::list categorical_columns, numerical_columns;
+    if (unique_no_threshold.is_none()) {
+        py::object dtypes = dataframe.attr("dtypes");
+        py::list labels = dtypes.attr("index").attr("tolist")();
+        py::list types = dtypes.attr("tolist")();
+        py::str object_type("object");
+        for (std::size_t k = 0; k < py::len(labels); ++k) {
+            (eq_true(types[k], object_type) ? categorical_columns : numerical_columns).append(labels[k]);
+        }
+        return py::make_tuple(categorical_columns, numerical_columns);
+    }
+    for (py::handle feature : dataframe.attr("columns")) {
+        py::object column = dataframe[feature];
+        // A label naming several columns selects a frame, which has no unique().
+        py::object unique = column.attr("unique");
+        py::object count;
+        if (auto v = comparable_values(column)) {
+            count = py::int_(distinct(*v, true));
+        } else {
+            count = unique().attr("shape")[py::int_(0)];
+        }
+        (truth(le(count, unique_no_threshold)) ? categorical_columns : numerical_columns).append(feature);
+    }
+    return py::make_tuple(categorical_columns, numerical_columns);
+}
+
+// ---------------------------------------------------------------- summaries
+
+// describe() reports on the columns of numeric type (numbers and durations,
+// booleans excepted); on every column when there is none.
+bool described_as_number(py::handle column) {
+    if (auto kind = numpy_kind(column)) return std::strchr("iufcm", *kind) != nullptr;
+    py::object dtype = column.attr("dtype");
+    return truth(py::getattr(dtype, "_is_numeric", py::bool_(false))) &&
+           !truth(import("pandas").attr("api").attr("types").attr("is_bool_dtype")(dtype));
+}
+
+py::object numericals_summary(py::object dataframe, py::object numerical_columns) {
+    py::object pd = import("pandas");
+    py::list columns = selection(dataframe, numerical_columns, "numerical_columns");
+    if (py::len(columns) == 0) raise(PyExc_ValueError, "Cannot describe a DataFrame without columns");
+
+    py::list described;
+    std::vector<F64> buffers;
+    bool computed_here = true;
+    for (py::handle col : columns) {
+        py::object column = dataframe[col];
+        if (!described_as_number(column)) continue;
+        described.append(col);
+        auto values = exact_doubles(column, false);
+        if (values) buffers.push_back(*values);
+        computed_here = computed_here && values.has_value();
+    }
+    const std::int64_t rows = py::len(dataframe.attr("index"));
+
+    if (py::len(described) == 0 || !computed_here) {
+        // Text, dates, or numbers of other widths: the library's own describe.
+        py::object temp = dataframe[columns].attr("copy")();
+        py::object statistics = temp.attr("describe")().attr("T");
+        py::list names(statistics.attr("index"));
+        py::dict table;
+        table["column"] = names;
+        py::object summary = pd.attr("DataFrame")(table);
+        for (py::handle statistic : statistics.attr("columns"))
+            summary[statistic] = statistics[statistic].attr("values");
+        std::vector<double> missing_share;
+        py::list nuniques;
+        for (py::handle col : names) {
+            auto [n_unique, n_missing] = nunique_and_missing(dataframe[col]);
+            missing_share.push_back(missing_percent(n_missing.cast<std::int64_t>(), rows));
+            nuniques.append(n_unique);
+        }
+        summary["missing_%"] = doubles(missing_share);
+        summary["nuniques"] = import("numpy").attr("array")(nuniques, py::arg("dtype") = "int64");
+        return summary.attr("round")(3);
+    }
+
+    std::vector<std::vector<double>> statistics(8);
+    std::vector<double> missing_share;
+    std::vector<std::int64_t> nuniques;
+    for (std::size_t k = 0; k < buffers.size(); ++k) {
+        const F64& b = buffers[k];
+        const kernels::Description d = kernels::describe(b.data(), b.size());
+        const double row[8] = {d.count, d.mean, d.std, d.min, d.q25, d.q50, d.q75, d.max};
+        for (int s = 0; s < 8; ++s) statistics[s].push_back(row[s]);
+        auto v = comparable_values(dataframe[described[k]]);
+        missing_share.push_back(missing_percent(static_cast<std::int64_t>(missing(*v)), rows));
+        nuniques.push_back(static_cast<std::int64_t>(distinct(*v, false)));
+    }
+    py::dict table;
+    table["column"] = described;
+    for (int s = 0; s < 8; ++s) table[kStatistics[s]] = doubles(statistics[s]);
+    table["missing_%"] = doubles(missing_share);
+    table["nuniques"] = int64s(nuniques);
+    return pd.attr("DataFrame")(table).attr("round")(3);
+}
+
+py::object categoricals_summary(py::object dataframe, py::object categorical_columns) {
+    py::object pd = import("pandas");
+    py::list columns = selection(dataframe, categorical_columns, "categorical_columns");
+    const std::int64_t rows = py::len(dataframe.attr("index"));
+    std::vector<std::int64_t> nuniques, counts;
+    std::vector<double> missing_share;
+    for (py::handle col : columns) {
+        py::object column = dataframe[col];
+        auto [n_unique, n_missing] = nunique_and_missing(column);
+        const auto absent = n_missing.cast<std::int64_t>();
+        nuniques.push_back(n_unique.cast<std::int64_t>());
+        counts.push_back(rows - absent);
+        missing_share.push_back(missing_percent(absent, rows));
+    }
+    py::dict table;
+    table["column"] = columns;
+    table["nuniques"] = int64s(nuniques);
+    table["count"] = int64s(counts);
+    table["missing_%"] = doubles(missing_share);
+    return pd.attr("DataFrame")(table).attr("round")(3);
+}
+
+// Columns that skew() and kurtosis() reduce: numbers and booleans, in numpy or
+// extension types.
+bool reduced_as_number(py::handle column) {
+    if (auto kind = numpy_kind(column)) return std::strchr("biufc", *kind) != nullptr;
+    return truth(py::getattr(column.attr("dtype"), "_is_numeric", py::bool_(false)));
+}
+
+py::object skew_kurtosis_summary(py::object dataframe, py::object numerical_columns) {
+    py::object pd = import("pandas");
+    py::list columns = selection(dataframe, numerical_columns, "numerical_columns");
+
+    py::list labels;
+    std::vector<double> skews, kurtoses;
+    bool computed_here = true;
+    for (py::handle col : columns) {
+        py::object column = dataframe[col];
+        if (!reduced_as_number(column)) continue;
+        auto values = exact_doubles(column, true);
+        if (!values) {
+            computed_here = false;
+            break;
+        }
+        labels.append(col);
+        skews.push_back(kernels::nanskew(values->data(), values->size()));
+        kurtoses.push_back(kernels::nankurt(values->data(), values->size()));
+    }
+    py::dict table;
+    if (computed_here) {
+        table["column"] = labels;
+        table["Skew"] = doubles(skews);
+        table["Kurtosis"] = doubles(kurtoses);
+    } else {
+        // Numbers of other widths and extension types: the library's reductions.
+        py::object temp = dataframe[columns].attr("copy")();
+        py::object skew = temp.attr("skew")(py::arg("axis") = 0, py::arg("skipna") = true,
+                                            py::arg("numeric_only") = true);
+        py::object kurtosis = temp.attr("kurtosis")(py::arg("axis") = 0, py::arg("skipna") = true,
+                                                    py::arg("numeric_only") = true);
+        table["column"] = py::list(skew.attr("index"));
+        table["Skew"] = skew.attr("values").attr("astype")("float64");
+        table["Kurtosis"] = kurtosis.attr("values").attr("astype")("float64");
+    }
+    py::list by;
+    by.append("Skew");
+    by.append("Kurtosis");
+    py::list descending;
+    descending.append(false);
+    descending.append(false);
+    return pd.attr("DataFrame")(table)
+        .attr("sort_values")(py::arg("by") = by, py::arg("ascending") = descending)
+        .attr("round")(3);
+}
+
+// ---------------------------------------------------------------- filters
+
+py::object pearson_correlation_filter(py::object dataframe, py::object columns_arg,
+                                      py::object pearson_threshold) {
+    py::list columns = selection(dataframe, columns_arg, "columns");
+    const double threshold = number(pearson_threshold, "pearson_threshold");
+
+    // corr() takes the columns of numbers and booleans, as floats.
+    py::object nan = import("numpy").attr("nan");
+    py::list labels;
+    std::vector<F64> buffers;
+    for (py::handle col : columns) {
+        py::object column = dataframe[col];
+        if (!reduced_as_number(column)) continue;
+        F64 values = F64::ensure(column.attr("to_numpy")(py::arg("dtype") = "float64",
+                                                         py::arg("na_value") = nan));
+        if (!values) throw py::error_already_set();
+        labels.append(col);
+        buffers.push_back(values);
+    }
+    const std::size_t k = buffers.size();
+    const std::size_t n = static_cast<std::size_t>(py::len(dataframe.attr("index")));
+    std::vector<double> table(n * k), r(k * k);
+    for (std::size_t j = 0; j < k; ++j) std::copy(buffers[j].data(), buffers[j].data() + n, table.begin() + j * n);
+    if (k) kernels::pearson_matrix(table.data(), n, k, r.data());
+
+    // Each column's own correlation counts when above the threshold and is taken off again.
+    std::vector<std::int64_t> counts(k, -1);
+    for (std::size_t j = 0; j < k; ++j)
+        for (std::size_t i = 0; i < k; ++i)
+            if (r[i * k + j] > threshold) ++counts[j];
+
+    // The matrix is labelled as the frame labels its columns.
+    py::object frame_labels = dataframe.attr("columns");
+    py::object matrix_labels = frame_labels.attr("take")(frame_labels.attr("get_indexer")(labels));
+    py::object filtered = filtered_by_counts(dataframe, columns, labels, counts);
+    return py::make_tuple(count_table(matrix_labels, counts), filtered.attr("round")(3));
+}
+
+py::object chi_square_filter(py::object dataframe, py::object columns_arg, py::object chi_square_threshold) {
+    py::object pd = import("pandas");
+    py::list columns = selection(dataframe, columns_arg, "columns");
+    const double threshold = number(chi_square_threshold, "chi_square_threshold");
+
+    // Category codes as crosstab groups the values; missing values are -1.
+    std::vector<I64> codes;
+    for (py::handle col : columns) {
+        I64 c = I64::ensure(pd.attr("factorize")(dataframe[col])[py::int_(0)]);
+        if (!c) throw py::error_already_set();
+        codes.push_back(c);
+    }
+    const std::size_t k = codes.size();
+    const std::size_t n = static_cast<std::size_t>(py::len(dataframe.attr("index")));
+    // Column col1 counts the tables of col1 (rows) against every col2 whose
+    // p-value is above the threshold, its own table included, less one.
+    std::vector<std::int64_t> counts(k, -1);
+    for (std::size_t c1 = 0; c1 < k; ++c1) {
+        for (std::size_t c2 = 0; c2 < k; ++c2) {
+            const kernels::Table table = kernels::crosstab(codes[c1].data(), codes[c2].data(), n);
+            if (table.rows == 0) {
+                raise(PyExc_ValueError,
+                      format("No row has values in both {!r} and {!r}", columns[c1], columns[c2])
+                          .cast<std::string>());
+            }
+            const kernels::Chi2 test = kernels::chi2_independence(table, true);
+            const double p = test.dof == 0 ? 1.0 : kernels::chi2_sf(test.statistic, static_cast<double>(test.dof));
+            if (p > threshold) ++counts[c1];
+        }
+    }
+    py::object filtered = filtered_by_counts(dataframe, columns, columns, counts);
+    return py::make_tuple(count_table(pd.attr("Index")(columns), counts), filtered);
+}
+
+py::object p_val_filter(py::object dataframe, py::object target, py::object columns_arg, py::object p_threshold) {
+    py::object pd = import("pandas");
+    py::object f_regression = import("sklearn.feature_selection").attr("f_regression");
+    py::list columns = selection(dataframe, columns_arg, "columns");
+    check_numeric(dataframe, columns);
+
+    py::list others = other_columns(dataframe, columns);
+    py::object X = dataframe[columns].attr("copy")();
+    py::object y = target.attr("copy")();
+    py::tuple result = f_regression(X, y);
+    const double threshold = number(p_threshold, "p_threshold");
+    F64 p_values = F64::ensure(result[1]);
+    if (!p_values) throw py::error_already_set();
+
+    py::list hypothesis, kept;
+    for (std::size_t k = 0; k < p_values.size(); ++k) {
+        const bool fails_to_reject = p_values.data()[k] > threshold;
+        hypothesis.append(fails_to_reject ? "Fail to Reject Null Hypothesis" : "Rejects Null Hypothesis");
+        if (!fails_to_reject) kept.append(columns[k]);
+    }
+    py::dict table;
+    table["Variables"] = X.attr("columns").attr("to_list")();
+    table["F-score"] = result[0];
+    table["P-values"] = result[1];
+    py::object p_val_summary = pd.attr("DataFrame")(table);
+    p_val_summary["Hypothesis"] = import("numpy").attr("array")(hypothesis, py::arg("dtype") = "object");
+
+    py::object filtered = X[kept].attr("copy")();
+    filtered[others] = dataframe[others];
+    return py::make_tuple(p_val_summary, filtered);
+}
+
+// Factors of every column of `data` among its columns; a column on its own
+// has nothing to be explained by, and a factor of 1.
+std::vector<double> inflation_factors(py::handle data, py::handle variance_inflation_factor) {
+    py::object values = data.attr("to_numpy")(py::arg("dtype") = "float64");
+    const py::ssize_t k = py::len(data.attr("columns"));
+    if (k == 1) return {1.0};
+    std::vector<double> out;
+    for (py::ssize_t i = 0; i < k; ++i) out.push_back(variance_inflation_factor(values, i).cast<double>());
+    return out;
+}
+
+py::object vif_filter(py::object dataframe, py::object columns_arg, py::object vif_threshold) {
+    py::object pd = import("pandas");
+    py::object variance_inflation_factor =
+        import("statsmodels.stats.outliers_influence").attr("variance_inflation_factor");
+    py::list columns = selection(dataframe, columns_arg, "columns");
+    check_numeric(dataframe, columns);
+    if (py::len(columns) == 0) raise(PyExc_ValueError, "No columns to measure");
+    if (py::len(dataframe.attr("index")) == 0) raise(PyExc_ValueError, "The dataframe has no rows");
+    py::list not_finite;
+    for (py::handle col : columns) {
+        F64 values = F64::ensure(dataframe[col].attr("to_numpy")(py::arg("dtype") = "float64"));
+        if (!values) throw py::error_already_set();
+        for (py::ssize_t i = 0; i < values.size(); ++i) {
+            if (!(std::abs(values.data()[i]) < std::numeric_limits<double>::infinity())) {
+                not_finite.append(col);
+                break;
+            }
+        }
+    }
+    if (py::len(not_finite)) raise_listing(PyExc_ValueError, "Columns with missing or infinite values: {}", not_finite);
+
+    py::list others = other_columns(dataframe, columns);
+    py::object temp = dataframe[columns].attr("copy")();
+    // Remove the column of the largest factor (the first of equal ones) while
+    // it is above the threshold; the last column is never removed.
+    while (py::len(temp.attr("columns")) > 1) {
+        const std::vector<double> vif = inflation_factors(temp, variance_inflation_factor);
+        std::size_t chosen = 0;
+        for (std::size_t i = 1; i < vif.size(); ++i)
+            if (vif[i] > vif[chosen]) chosen = i;
+        if (vif[chosen] <= number(vif_threshold, "vif_threshold")) break;
+        py::list drop;
+        drop.append(temp.attr("columns")[py::int_(chosen)]);
+        temp.attr("drop")(py::arg("columns") = drop, py::arg("inplace") = true);
+    }
+
+    py::dict table;
+    table["column"] = temp.attr("columns").attr("tolist")();
+    table["vif"] = doubles(inflation_factors(temp, variance_inflation_factor));
+    py::object vif = pd.attr("DataFrame")(table);
+    vif.attr("sort_values")("vif", py::arg("ascending") = false, py::arg("inplace") = true);
+    temp[others] = dataframe[others];
+    return py::make_tuple(vif, temp);
+}
+
+// ---------------------------------------------------------------- encoders
+
+py::object scale(py::object dataframe, py::object columns_to_encode, const char* scaler) {
+    py::object scaler_class = import("sklearn.preprocessing").attr(scaler);
+    py::object np = import("numpy");
+    py::list columns = labels_to_encode(dataframe, columns_to_encode);
+    check_numeric(dataframe, columns);
+    py::object scaler_object = scaler_class().attr("fit")(dataframe[columns].attr("values"));
+    py::object filtered = dataframe.attr("copy")();
+    filtered[columns] =
+        np.attr("nan_to_num")(scaler_object.attr("transform")(filtered[columns].attr("values")));
+    return filtered;
+}
+
+py::object standardize_encoder(py::object dataframe, py::object columns_to_encode) {
+    return scale(std::move(dataframe), std::move(columns_to_encode), "StandardScaler");
+}
+
+py::object robust_encoder(py::object dataframe, py::object columns_to_encode) {
+    return scale(std::move(dataframe), std::move(columns_to_encode), "RobustScaler");
+}
+
+py::object onehot_encoder(py::object dataframe, py::object columns_to_encode) {
+    py::object one_hot = import("sklearn.preprocessing").attr("OneHotEncoder");
+    py::list columns = labels_to_encode(dataframe, columns_to_encode);
+    py::list not_text;
+    for (py::handle col : columns)
+        if (!py::isinstance<py::str>(col)) not_text.append(col);
+    if (py::len(not_text)) {
+        raise_listing(PyExc_TypeError, "Column names must be text to name the indicator columns: {}", not_text);
+    }
+    py::object scaler_object = one_hot(py::arg("handle_unknown") = "ignore", py::arg("sparse") = false)
+                                   .attr("fit")(dataframe[columns].attr("values"));
+    py::object filtered = dataframe.attr("copy")();
+    py::object new_columns = py::hasattr(scaler_object, "get_feature_names")
+                                 ? scaler_object.attr("get_feature_names")(columns)
+                                 : scaler_object.attr("get_feature_names_out")(columns);
+    filtered[new_columns] = scaler_object.attr("transform")(filtered[columns].attr("values"));
+    filtered.attr("drop")(py::arg("columns") = columns, py::arg("inplace") = true);
+    return filtered;
+}
+
+// ---------------------------------------------------------------- code texts
+
+// The code text of a preprocessing function, given the function or its name.
+py::str code_text(py::object function) {
+    std::string name = py::isinstance<py::str>(function) ? function.cast<std::string>()
+                                                         : py::str(function.attr("__name__")).cast<std::string>();
+    for (const auto& entry : prep_texts::kCodeTexts)
+        if (name == entry.name) return py::str(entry.text);
+    raise(PyExc_ValueError, "prep_snippets has no function named " + py::repr(py::str(name)).cast<std::string>());
+}
+
+// A docstring that also carries the signature for introspection: builtins
+// report the part before "--" as __text_signature__ and the rest as __doc__.
+std::string signed_doc(const char* signature, const char* doc) {
+    return std::string(signature) + "\n--\n\n" + doc;
+}
+
+}  // namespace
+
 PYBIND11_MODULE(prep_snippets, m) {
     py::options options;
     options.disable_function_signatures();
-    m.def(
-        "find_columns_type",
-        [](py::object dataframe, py::object unique_no_threshold) -> py::tuple {
-            py::list categorical, numerical;
-            for (py::handle col : dataframe.attr("columns")) {
-                py::object series = dataframe[col];
-                bool is_cat;
-                if (unique_no_threshold.is_none()) {
-                    is_cat = eq_true(series.attr("dtype"), py::str("object"));
-                } else {
-                    py::object n = series.attr("nunique")(py::arg("dropna") = false);
-                    is_cat = !truth(gt(n, unique_no_threshold));
-                }
-                (is_cat ? categorical : numerical).append(col);
-            }
-            return py::make_tuple(categorical, numerical);
-        },
-        py::arg("dataframe"), py::arg("unique_no_threshold") = py::none());
+
+    m.def("find_columns_type", &find_columns_type,
+          signed_doc("find_columns_type(dataframe, unique_no_threshold=None)",
+                     "\n"
+                     "    This function is used to find whether a column is categorical or continuous "
+                     "depending upon the number of unique entries threshold passed or the type of data\n"
+                     "\n"
+                     "    :param dataframe: DataFrame\n"
+                     "    :param unique_no_threshold: int - Number of unique values to be considered for a "
+                     "column to be a categorical or numerical\n"
+                     "    :return: tuple - Tuple of categorical column list and numerical column list\n"
+                     "    ")
+              .c_str(),
+          py::arg("dataframe"), py::arg("unique_no_threshold") = py::none());
+
+    m.def("numericals_summary", &numericals_summary,
+          signed_doc("numericals_summary(dataframe, numerical_columns)",
+                     "\n"
+                     "    A function to generate a summary dataframe with the numerical columns available in "
+                     "the dataframe given\n"
+                     "\n"
+                     "    :param dataframe: DataFrame\n"
+                     "    :param numerical_columns: list - names of numerical_columns\n"
+                     "    :return: DataFrame - Summary\n"
+                     "    ")
+              .c_str(),
+          py::arg("dataframe"), py::arg("numerical_columns"));
+
+    m.def("categoricals_summary", &categoricals_summary,
+          signed_doc("categoricals_summary(dataframe, categorical_columns)",
+                     "\n"
+                     "    A function to generate a summary dataframe with the categorical columns available in "
+                     "the dataframe given\n"
+                     "\n"
+                     "    :param dataframe: DataFrame\n"
+                     "    :param categorical_columns: list - Names of categorical columns in dataframe\n"
+                     "    :return: DataFrame- Summary\n"
+                     "    ")
+              .c_str(),
+          py::arg("dataframe"), py::arg("categorical_columns"));
+
+    m.def("skew_kurtosis_summary", &skew_kurtosis_summary,
+          signed_doc("skew_kurtosis_summary(dataframe, numerical_columns)",
+                     "\n"
+                     "    A function to generate the skew and kurtosis of numerical columns in a dataframe\n"
+                     "\n"
+                     "    :param dataframe: DataFrame\n"
+                     "    :param numerical_columns: list - Names of numerical columns in dataframe\n"
+                     "    :return: DataFrame- Summary\n"
+                     "    ")
+              .c_str(),
+          py::arg("dataframe"), py::arg("numerical_columns"));
+
+    m.def("pearson_correlation_filter", &pearson_correlation_filter,
+          signed_doc("pearson_correlation_filter(dataframe, columns, pearson_threshold=0.8)",
+                     "\n"
+                     "    This function is to generate the pearson correlated columns count summary and a "
+                     "filtered dataframe that has columns with correlation less than the threshold passed\n"
+                     "\n"
+                     "    :param dataframe: DataFrame\n"
+                     "    :param columns: list - Names of columns that you need to filter over using pearson\n"
+                     "    :param pearson_threshold: float - optional\n"
+                     "\n"
+                     "    :return: tuple - (correlation_count, filtered_dataframe)\n"
+                     "    ")
+              .c_str(),
+          py::arg("dataframe"), py::arg("columns"), py::arg("pearson_threshold") = 0.8);
+
+    m.def("chi_square_filter", &chi_square_filter,
+          signed_doc("chi_square_filter(dataframe, columns, chi_square_threshold=0.8)",
+                     "\n"
+                     "    This function is to generate the chi square correlated columns count summary and a "
+                     "filtered dataframe that had correlation less than the threshold passed\n"
+                     "\n"
+                     "    :param dataframe: DataFrame\n"
+                     "    :param columns: list - Name of columns that you need to filter over using chi square\n"
+                     "    :param chi_square_threshold: float - optional\n"
+                     "\n"
+                     "    :return: tuple - (correlation_count, filtered_dataframe)\n"
+                     "    ")
+              .c_str(),
+          py::arg("dataframe"), py::arg("columns"), py::arg("chi_square_threshold") = 0.8);
+
+    m.def("p_val_filter", &p_val_filter,
+          signed_doc("p_val_filter(dataframe, target, columns, p_threshold=0.5)",
+                     "\n"
+                     "    This function is used to get a filtered dataframe and a pval summary that is based on "
+                     "the p value threshold passed\n"
+                     "\n"
+                     "    :param dataframe: DataFrame\n"
+                     "    :param target: DataSeries - actual truth value\n"
+                     "    :param columns: list - Name of the columns that you need to filter over using pval\n"
+                     "\n"
+                     "    :return: tuple- (p_val_summary, filtered_dataframe)\n"
+                     "    ")
+              .c_str(),
+          py::arg("dataframe"), py::arg("target"), py::arg("columns"), py::arg("p_threshold") = 0.5);
+
+    m.def("vif_filter", &vif_filter,
+          signed_doc("vif_filter(dataframe, columns, vif_threshold=5)",
+                     "\n"
+                     "    This function generates the vif values of the filtered dataframe and returns the "
+                     "filtered dataframe based on the threshold.\n"
+                     "\n"
+                     "    :param dataframe: DataFrame\n"
+                     "    :param vif_threshold: int optional\n"
+                     "    :return: tuple - (vif_value, filtered_dataframe)\n"
+                     "    ")
+              .c_str(),
+          py::arg("dataframe"), py::arg("columns"), py::arg("vif_threshold") = 5);
+
+    m.def("standardize_encoder", &standardize_encoder,
+          signed_doc("standardize_encoder(dataframe, columns_to_encode)",
+                     "\n"
+                     "    This function generates a standardized encoding only on the columns passed and returns "
+                     "the entire dataframe\n"
+                     "\n"
+                     "    :param dataframe: DataFrame\n"
+                     "    :param columns_to_encode: List - scalar columns that should be standard encoded\n"
+                     "\n"
+                     "    :return: filtered_dataframe - DataFrame\n"
+                     "    ")
+              .c_str(),
+          py::arg("dataframe"), py::arg("columns_to_encode"));
+
+    m.def("onehot_encoder", &onehot_encoder,
+          signed_doc("onehot_encoder(dataframe, columns_to_encode)",
+                     "\n"
+                     "    This function generates a one-hot encoding only on the columns passed and returns the "
+                     "entire dataframe\n"
+                     "\n"
+                     "    :param dataframe: DataFrame\n"
+                     "    :param columns_to_encode: List - scalar columns that should be standard encoded\n"
+                     "\n"
+                     "    :return: filtered_dataframe\n"
+                     "    ")
+              .c_str(),
+          py::arg("dataframe"), py::arg("columns_to_encode"));
+
+    m.def("robust_encoder", &robust_encoder,
+          signed_doc("robust_encoder(dataframe, columns_to_encode)",
+                     "\n"
+                     "    This function generates a robust scaling encoding only on the columns passed and returns "
+                     "the entire dataframe\n"
+                     "\n"
+                     "    :param dataframe: DataFrame\n"
+                     "    :param columns_to_encode: List - scalar columns that should be standard encoded\n"
+                     "\n"
+                     "    :return: filtered_dataframe\n"
+                     "    ")
+              .c_str(),
+          py::arg("dataframe"), py::arg("columns_to_encode"));
+
+    m.def("code_text", &code_text,
+          signed_doc("code_text(function)",
+                     "Return the code text of a preprocessing function: a self-contained Python definition "
+                     "of it, imports inside its body, ending with a line break.\n"
+                     "\n"
+                     "`function` is one of the module's functions or its name; any other name raises "
+                     "ValueError.")
+              .c_str(),
+          py::arg("function"));
 }

@@ -1,0 +1,25 @@
+// Distinct values and missing entries of a column.
+//
+// Values are equal as pandas' hash tables take them: 0.0 and -0.0 are one
+// value, and every NaN (or every occurrence of an integer column's missing
+// marker, such as NaT) is one and the same missing value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace kernels {
+
+// Number of distinct values; with `count_missing` the missing value counts as
+// one more value when present (Series.unique()), without it it is left out
+// (Series.nunique()).
+std::size_t count_distinct(const double* x, std::size_t n, bool count_missing);
+std::size_t count_distinct(const std::int64_t* x, std::size_t n,
+                           std::optional<std::int64_t> missing, bool count_missing);
+
+// Number of missing entries (NaN).
+std::size_t count_missing(const double* x, std::size_t n);
+std::size_t count_missing(const std::int64_t* x, std::size_t n, std::optional<std::int64_t> missing);
+
+}  // namespace kernels

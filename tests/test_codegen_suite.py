@@ -1,0 +1,175 @@
+"""The code-generation self-check suite.
+
+Importing its check classes lets pytest collect and run the shipped checks.
+The tests below check the suite itself: its module namespace, its failure to
+load when a function under test is missing, and that each check fails when
+the function it pins down is replaced by a plausible faulty one.
+"""
+import os
+import subprocess
+import sys
+import textwrap
+import unittest
+import unittest.mock
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+import sklearn
+import sklearn.datasets
+import sklearn.linear_model
+import sklearn.model_selection
+
+import quorvia.code_generation.classifier_search as classifier_search
+import quorvia.code_generation.metric_snippets as metric_snippets
+import quorvia.code_generation.prep_snippets as prep
+import quorvia.code_generation.regressor_search as regressor_search
+import quorvia.validation_tests.codegen_suite as suite
+from quorvia.validation_tests.codegen_suite import TestEncoding, TestFilters, TestSummary  # noqa: F401
+
+SRC = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
+
+
+def test_module_namespace_holds_what_the_suite_imports():
+    assert suite.np is np and suite.pd is pd
+    assert suite.patch is unittest.mock.patch and suite.TestCase is unittest.TestCase
+    assert suite.datasets is sklearn.datasets
+    assert suite.model_selection is sklearn.model_selection and suite.linear_model is sklearn.linear_model
+    assert suite.load_breast_cancer is sklearn.datasets.load_breast_cancer
+    assert suite.train_test_split is sklearn.model_selection.train_test_split
+    for name in [
+        "find_columns_type", "numericals_summary", "categoricals_summary", "skew_kurtosis_summary",
+        "pearson_correlation_filter", "chi_square_filter", "vif_filter", "p_val_filter",
+        "standardize_encoder", "onehot_encoder", "robust_encoder",
+    ]:
+        assert getattr(suite, name) is getattr(prep, name)
+    assert suite.gini_index is metric_snippets.gini_index is classifier_search.gini_index
+    assert suite.search_xgb_classification is classifier_search.search_xgb_classification
+    assert suite.search_xgb_regression is regressor_search.search_xgb_regression
+    assert (suite.const_yes_no, suite.const_texture_error) == ("Yes/No", "texture error")
+    for cls in (TestSummary, TestFilters, TestEncoding):
+        assert cls.__bases__ == (unittest.TestCase,) and cls.__module__ == suite.__name__
+
+
+def test_the_unittest_runner_finds_every_check():
+    loaded = unittest.defaultTestLoader.loadTestsFromModule(suite)
+    names = sorted(test.id().split(".", 3)[-1] for group in loaded for test in group)
+    assert names == sorted(
+        [
+            "TestSummary.test_find_column_types", "TestSummary.test_numericals_summary",
+            "TestSummary.test_categorical_summary", "TestSummary.test_skew_kurtosis_summary",
+            "TestFilters.test_pearson_correlation_filter", "TestFilters.test_chi_square_filter",
+            "TestFilters.test_vif_filter", "TestFilters.test_p_val_filter",
+            "TestEncoding.test_standardize_encoder", "TestEncoding.test_onehot_encoder",
+            "TestEncoding.test_robust_scaler",
+        ]
+    )
+
+
+def test_loading_fails_when_a_search_function_is_missing():
+    # the suite imports the XGBoost searches although no check calls them
+    script = textwrap.dedent(
+        """
+        import sys, types
+        import quorvia.code_generation.metric_snippets
+        fake = types.ModuleType("quorvia.code_generation.classifier_search")
+        fake.search_random_forest_classification = fake.search_logistic_regression_classification = print
+        sys.modules[fake.__name__] = fake
+        try:
+            import quorvia.validation_tests.codegen_suite
+        except ImportError as error:
+            print(type(error).__name__, error)
+        else:
+            print("loaded")
+        """
+    )
+    env = dict(os.environ, PYTHONPATH=SRC)
+    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env, timeout=120)
+    assert "search_xgb_classification" in out.stdout and "loaded" not in out.stdout, out.stdout + out.stderr
+
+
+# ---------------------------------------------------------------- the checks catch faults
+
+
+def scaled_in_place(df, columns):
+    df[columns] = (df[columns] - df[columns].mean()) / df[columns].std(ddof=0)
+    return df
+
+
+def keeping_the_source_column(df, columns):
+    return pd.concat([df[columns], prep.onehot_encoder(df, columns)], axis=1)
+
+
+def counting_itself(df, columns):
+    counts, out = prep.pearson_correlation_filter(df, columns)
+    return counts.assign(count_corr_cols=counts["count_corr_cols"] + 1), out
+
+
+def clamped_at_zero(df, columns):
+    counts, out = prep.chi_square_filter(df, columns)
+    return counts.assign(count_corr_cols=counts["count_corr_cols"].clip(lower=0)), out
+
+
+def table_in_column_order(df, columns):
+    table, out = prep.vif_filter(df, columns)
+    return table.sort_index(), out
+
+
+def refusing_a_frame_target(df, target, columns):
+    if isinstance(target, pd.DataFrame):
+        raise ValueError("target must be a series")
+    return prep.p_val_filter(df, target, columns)
+
+
+def ascending_skew(df, columns):
+    return prep.skew_kurtosis_summary(df, columns).iloc[::-1]
+
+
+def population_std(df, columns):
+    out = prep.numericals_summary(df, columns)
+    return out.assign(std=(out["std"] * np.sqrt((len(df) - 1) / len(df))).round(3))
+
+
+def counting_missing_too(df, columns):
+    return prep.categoricals_summary(df, columns).assign(count=len(df) + 1)
+
+
+def lists_swapped(df, threshold=None):
+    categorical, numerical = prep.find_columns_type(df, threshold)
+    return numerical, categorical
+
+
+def robust_times_three(df, columns):
+    out = prep.robust_encoder(df, columns)
+    out[columns] = out[columns] * 3
+    return out
+
+
+@pytest.mark.parametrize(
+    "check, function, faulty",
+    [
+        (TestSummary("test_find_column_types"), "find_columns_type", lists_swapped),
+        (TestSummary("test_numericals_summary"), "numericals_summary", population_std),
+        (TestSummary("test_categorical_summary"), "categoricals_summary", counting_missing_too),
+        (TestSummary("test_skew_kurtosis_summary"), "skew_kurtosis_summary", ascending_skew),
+        (TestFilters("test_pearson_correlation_filter"), "pearson_correlation_filter", counting_itself),
+        (TestFilters("test_chi_square_filter"), "chi_square_filter", clamped_at_zero),
+        (TestFilters("test_vif_filter"), "vif_filter", table_in_column_order),
+        (TestFilters("test_p_val_filter"), "p_val_filter", refusing_a_frame_target),
+        (TestEncoding("test_standardize_encoder"), "standardize_encoder", scaled_in_place),
+        (TestEncoding("test_robust_scaler"), "robust_encoder", robust_times_three),
+        (TestEncoding("test_onehot_encoder"), "onehot_encoder", keeping_the_source_column),
+    ],
+    ids=lambda value: getattr(value, "__name__", None) if callable(value) else None,
+)
+def test_each_check_fails_on_a_faulty_function(monkeypatch, check, function, faulty):
+    result = unittest.TestResult()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        check.run(result)
+        assert result.wasSuccessful(), result.errors + result.failures
+        monkeypatch.setattr(suite, function, faulty)  # looked up when the check runs
+        result = unittest.TestResult()
+        check.run(result)
+    assert not result.wasSuccessful()

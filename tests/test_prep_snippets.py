@@ -1,0 +1,467 @@
+"""Behaviour of the preprocessing functions of quorvia.code_generation.prep_snippets."""
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.feature_selection import f_regression
+from sklearn.preprocessing import RobustScaler, StandardScaler
+from statsmodels.stats.outliers_influence import variance_inflation_factor
+
+from quorvia.code_generation.prep_snippets import (
+    categoricals_summary,
+    chi_square_filter,
+    find_columns_type,
+    numericals_summary,
+    onehot_encoder,
+    p_val_filter,
+    pearson_correlation_filter,
+    robust_encoder,
+    skew_kurtosis_summary,
+    standardize_encoder,
+    vif_filter,
+)
+
+
+@pytest.fixture(autouse=True)
+def _quiet_libraries():
+    # scikit-learn's deprecation of get_feature_names, constant-column warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        yield
+
+
+# ---------------------------------------------------------------- column typing
+
+
+@pytest.fixture
+def typed_frame():
+    # distinct values, a missing entry counting as one: 4, 3, 2, 2, 3, 2, 3
+    return pd.DataFrame(
+        {
+            "real": [0.5, 1.5, 2.5, 3.5],
+            "word": ["a", "b", "c", "a"],
+            "flag": [True, False, True, True],
+            "kind": pd.Categorical(["x", "y", "x", "x"]),
+            "gap": [1.0, 2.0, np.nan, 1.0],
+            "zero": [0.0, -0.0, 0.0, 1.0],
+            "day": pd.to_datetime(["2020-01-01", None, "2020-01-02", None]),
+        }
+    )
+
+
+def test_without_threshold_only_object_columns_are_categorical(typed_frame):
+    expected = (["word"], ["real", "flag", "kind", "gap", "zero", "day"])
+    assert find_columns_type(typed_frame) == expected
+    assert find_columns_type(typed_frame, None) == expected
+    assert find_columns_type(dataframe=typed_frame, unique_no_threshold=None) == expected
+
+
+@pytest.mark.parametrize(
+    "threshold, categorical",
+    [
+        (0, []),
+        (False, []),
+        (1, []),
+        (2, ["flag", "kind", "zero"]),
+        (2.5, ["flag", "kind", "zero"]),
+        (3, ["word", "flag", "kind", "gap", "zero", "day"]),
+        (4, ["real", "word", "flag", "kind", "gap", "zero", "day"]),
+    ],
+)
+def test_with_threshold_columns_with_at_most_that_many_values_are_categorical(typed_frame, threshold, categorical):
+    numerical = [c for c in typed_frame.columns if c not in categorical]
+    assert find_columns_type(typed_frame, threshold) == (categorical, numerical)
+    assert find_columns_type(typed_frame, unique_no_threshold=threshold) == (categorical, numerical)
+
+
+def test_frames_without_rows_or_columns(typed_frame):
+    empty_rows = typed_frame.iloc[:0]
+    assert find_columns_type(empty_rows, 0) == (list(typed_frame.columns), [])
+    assert find_columns_type(empty_rows) == find_columns_type(typed_frame)
+    for threshold in (None, 0, "not compared without columns"):
+        assert find_columns_type(pd.DataFrame(), threshold) == ([], [])
+
+
+def test_labels_come_back_as_the_frame_has_them():
+    df = pd.DataFrame(np.arange(12.0).reshape(4, 3))
+    categorical, numerical = find_columns_type(df, 10)
+    assert categorical == [0, 1, 2] and all(type(label) is int for label in categorical)
+    assert numerical == []
+
+
+def test_duplicate_labels_and_text_thresholds():
+    df = pd.DataFrame([[1, "a"], [2, "b"]], columns=["x", "x"])
+    assert find_columns_type(df) == (["x"], ["x"])
+    with pytest.raises(AttributeError):
+        find_columns_type(df, 2)
+    with pytest.raises(TypeError):
+        find_columns_type(pd.DataFrame({"a": [1]}), "2")
+
+
+def test_each_call_returns_new_lists(typed_frame):
+    categorical, _ = find_columns_type(typed_frame)
+    categorical.append("intruder")
+    assert find_columns_type(typed_frame)[0] == ["word"]
+
+
+# ---------------------------------------------------------------- summaries
+
+
+def test_numericals_summary_describes_numeric_columns_in_list_order():
+    df = pd.DataFrame(
+        {
+            "a": [0.5, 1.5, 2.5, 3.5],
+            "t": ["x", "y", "z", "w"],
+            "b": [1, 1, 2, np.nan],
+            "n": [3, 1, 2, 2],
+            "e": [np.nan] * 4,
+        }
+    )
+    out = numericals_summary(df, ["b", "t", "n", "a", "e"])
+    assert list(out.columns) == [
+        "column", "count", "mean", "std", "min", "25%", "50%", "75%", "max", "missing_%", "nuniques"
+    ]
+    assert list(out.index) == [0, 1, 2, 3]
+    assert out["column"].tolist() == ["b", "n", "a", "e"]  # the text column has no row
+    expected = pd.DataFrame(
+        {
+            "count": [3.0, 4.0, 4.0, 0.0],
+            "mean": [1.333, 2.0, 2.0, np.nan],
+            "std": [0.577, 0.816, 1.291, np.nan],
+            "min": [1.0, 1.0, 0.5, np.nan],
+            "25%": [1.0, 1.75, 1.25, np.nan],
+            "50%": [1.0, 2.0, 2.0, np.nan],
+            "75%": [1.5, 2.25, 2.75, np.nan],
+            "max": [2.0, 3.0, 3.5, np.nan],
+            "missing_%": [25.0, 0.0, 0.0, 100.0],
+            "nuniques": [2, 3, 4, 0],
+        }
+    )
+    pd.testing.assert_frame_equal(out.drop(columns="column"), expected)
+    third_missing = pd.DataFrame({"v": [1.0, np.nan, 2.0]})
+    assert numericals_summary(third_missing, ["v"])["missing_%"].tolist() == [33.333]
+
+
+def test_numericals_summary_of_text_columns_only_gives_their_counts():
+    df = pd.DataFrame({"t": ["x", "y", "x", None], "u": ["p", "p", "p", "p"]})
+    out = numericals_summary(df, ["u", "t"])
+    assert list(out.columns) == ["column", "count", "unique", "top", "freq", "missing_%", "nuniques"]
+    assert out["column"].tolist() == ["u", "t"]
+    assert out["count"].tolist() == [4, 3] and out["top"].tolist() == ["p", "x"]
+    assert out["missing_%"].tolist() == [0.0, 25.0] and out["nuniques"].tolist() == [1, 2]
+    with pytest.raises(ValueError, match="without columns"):
+        numericals_summary(df, [])
+
+
+def test_categoricals_summary_counts_values_present_and_missing():
+    df = pd.DataFrame(
+        {
+            "num": [1.0, np.nan, 1.0, 3.0],
+            "word": ["a", None, "b", "a"],
+            "day": pd.to_datetime(["2020-01-01", None, None, "2020-01-01"]),
+            "kind": pd.Categorical(["x", "y", None, "x"]),
+        }
+    )
+    out = categoricals_summary(df, ["word", "day", "kind", "num"])
+    assert out.to_dict("list") == {
+        "column": ["word", "day", "kind", "num"],
+        "nuniques": [2, 1, 2, 2],
+        "count": [3, 2, 3, 3],
+        "missing_%": [25.0, 50.0, 25.0, 25.0],
+    }
+    no_rows = categoricals_summary(df.iloc[:0], ["word", "num"])
+    assert no_rows["nuniques"].tolist() == [0, 0] and no_rows["count"].tolist() == [0, 0]
+    assert no_rows["missing_%"].isna().all()
+
+
+def test_skew_kurtosis_summary_sorts_by_skew_then_kurtosis_keeping_row_labels():
+    df = pd.DataFrame(
+        {
+            "a": [0.0, 10, 10, 10, 10, 10],  # negative skew
+            "b": [-1.0, -1, -1, 1, 1, 1],  # symmetric, light tails
+            "c": [-3.0, 0, 0, 0, 0, 3],  # symmetric, heavy tails
+            "short": [1.0, 2, np.nan, np.nan, np.nan, np.nan],  # too few values for a skewness
+            "word": list("uvwxyz"),
+        }
+    )
+    out = skew_kurtosis_summary(df, ["a", "short", "b", "word", "c"])
+    assert out["column"].tolist() == ["c", "b", "a", "short"]
+    assert list(out.index) == [3, 2, 0, 1]
+    assert out["Skew"].tolist()[:2] == [0.0, 0.0] and out["Skew"].tolist()[2] < 0
+    assert out["Kurtosis"].tolist()[:2] == [round(df["c"].kurt(), 3), round(df["b"].kurt(), 3)] == [2.5, -3.333]
+    assert np.isnan(out["Skew"].tolist()[3])
+
+
+# ---------------------------------------------------------------- Pearson filter
+
+
+def test_pearson_counts_only_correlations_strictly_above_the_threshold():
+    # r(x, y) is exactly 0.8 in floating point; r(x, w) is -1
+    df = pd.DataFrame({"x": [0.0, 1, 2, 3], "y": [0.0, 2, 1, 3], "w": [3.0, 2, 1, 0]})
+    counts, out = pearson_correlation_filter(df, ["x", "y", "w"])
+    assert counts.to_dict("list") == {"column": ["x", "y", "w"], "count_corr_cols": [0, 0, 0]}
+    assert list(out.columns) == ["x", "y", "w"]
+    counts, out = pearson_correlation_filter(df, ["x", "y", "w"], 0.79)
+    assert counts["count_corr_cols"].tolist() == [1, 1, 0]
+    assert list(out.columns) == ["w"]  # both members of the pair go
+
+
+def test_pearson_constant_and_text_columns():
+    # constant columns whose summed mean is inexact: no spread, no correlation
+    df = pd.DataFrame(
+        {
+            "tenth": [0.1] * 7,
+            "seven": [0.7] * 7,
+            "x": [1.0, 2, 3, 4, 6, 7, 9],
+            "note": list("abcdefg"),
+        }
+    )
+    counts, out = pearson_correlation_filter(df, ["tenth", "seven", "note", "x"], 0.5)
+    assert counts.to_dict("list") == {"column": ["tenth", "seven", "x"], "count_corr_cols": [-1, -1, 0]}
+    assert list(out.columns) == ["tenth", "seven", "note", "x"]
+    assert out["note"].tolist() == list("abcdefg")
+
+
+def test_pearson_filtered_frame_appends_unselected_columns_in_frame_order_rounded():
+    rng = np.random.default_rng(5)
+    x = rng.normal(size=30)
+    df = pd.DataFrame(
+        {
+            "z_other": rng.normal(size=30),
+            "x": x,
+            "twin": x * 3 + 0.01,
+            "a_other": rng.integers(0, 9, 30),
+            "note": ["%.5f" % v for v in rng.normal(size=30)],
+            "y": rng.normal(size=30),
+        },
+        index=np.arange(30)[::-1] + 100,
+    )
+    before = df.copy()
+    counts, out = pearson_correlation_filter(df, ["y", "twin", "x"])
+    assert counts["count_corr_cols"].tolist() == [0, 1, 1]
+    assert list(out.columns) == ["y", "z_other", "a_other", "note"]
+    pd.testing.assert_index_equal(out.index, df.index)
+    pd.testing.assert_frame_equal(out, df[["y", "z_other", "a_other", "note"]].round(3))
+    pd.testing.assert_frame_equal(df, before)
+    counts, out = pearson_correlation_filter(df, [])
+    assert list(counts.columns) == ["column", "count_corr_cols"] and counts.empty
+    assert list(out.columns) == list(df.columns)
+
+
+# ---------------------------------------------------------------- chi-square filter
+
+
+def chi_frame():
+    # a, b and c are pairwise independent (every pair's p-value is 1); d
+    # follows a; s holds one value
+    return pd.DataFrame(
+        {
+            "a": list("00001111"),
+            "b": list("00110011"),
+            "c": list("01010101"),
+            "d": list("00000111"),
+            "s": ["k"] * 8,
+        }
+    )
+
+
+@pytest.mark.parametrize(
+    "columns, counts, kept",
+    [
+        (["a", "b"], [0, 0], ["a", "b"]),  # one independent partner: count 0, stays
+        (["a", "b", "c"], [1, 1, 1], []),  # two partners: dropped
+        (["a", "d", "s"], [0, 0, 2], ["a", "d"]),  # a single value: dropped, one more for each other
+        (["s"], [0], ["s"]),  # alone, its own test (p 1) is taken off again
+    ],
+)
+def test_chi_square_counts_partners_above_the_threshold(columns, counts, kept):
+    df = chi_frame()
+    table, out = chi_square_filter(df, columns)
+    assert table.to_dict("list") == {"column": columns, "count_corr_cols": counts}
+    assert list(out.columns) == kept + [c for c in df.columns if c not in columns]
+
+
+def test_chi_square_leaves_out_missing_values_and_refuses_pairs_without_shared_rows():
+    df = chi_frame().assign(g=[None, None, None, None, "u", "v", "u", "v"], none=[None] * 8)
+    table, _ = chi_square_filter(df, ["g", "b"], 0.5)
+    assert table["count_corr_cols"].tolist() == [0, 0]  # g and b independent on the rows where g has values
+    with pytest.raises(ValueError, match="'a' and 'none'"):
+        chi_square_filter(df, ["a", "none"])
+
+
+# ---------------------------------------------------------------- p-value filter
+
+
+@pytest.fixture
+def regression_frame():
+    rng = np.random.default_rng(3)
+    df = pd.DataFrame({name: rng.normal(size=60) for name in ["u", "v", "w"]})
+    df["other"] = rng.integers(0, 5, 60)
+    target = pd.Series(2 * df["u"] + 0.3 * df["v"] + rng.normal(size=60), name="y")
+    return df, target
+
+
+def test_p_val_summary_and_threshold(regression_frame):
+    df, target = regression_frame
+    F, p = f_regression(df[["w", "u", "v"]], target)
+    summary, out = p_val_filter(df, target, ["w", "u", "v"], p[2])  # v's p-value exactly
+    assert list(summary.columns) == ["Variables", "F-score", "P-values", "Hypothesis"]
+    assert summary["Variables"].tolist() == ["w", "u", "v"]
+    np.testing.assert_array_equal(summary["F-score"], F)
+    np.testing.assert_array_equal(summary["P-values"], p)
+    expected = ["Fail to Reject Null Hypothesis" if value > p[2] else "Rejects Null Hypothesis" for value in p]
+    assert summary["Hypothesis"].tolist() == expected
+    assert expected[2] == "Rejects Null Hypothesis"  # equal to the threshold: kept
+    kept = [c for c, h in zip(["w", "u", "v"], expected) if h == "Rejects Null Hypothesis"]
+    assert list(out.columns) == kept + ["other"]
+    _, out = p_val_filter(df, target, ["w", "u", "v"], np.nextafter(p[2], 0))
+    assert "v" not in out.columns
+
+
+def test_p_val_extreme_thresholds_and_target_shapes(regression_frame):
+    df, target = regression_frame
+    df = df.assign(flat=1.0, copy_of_target=target.values)
+    columns = ["u", "v", "w", "flat", "copy_of_target"]
+    _, out = p_val_filter(df, target, columns, 1)
+    assert list(out.columns) == columns + ["other"]
+    summary, out = p_val_filter(df, target.to_frame(), columns, 0)
+    # only a p-value of 0 stays: the perfect fit, not the constant column (p-value 1)
+    assert list(out.columns) == ["copy_of_target", "other"]
+    assert summary["P-values"].tolist()[3:] == [1.0, 0.0]
+    series_summary, _ = p_val_filter(df, target, columns, 0)
+    pd.testing.assert_frame_equal(summary, series_summary)
+
+
+# ---------------------------------------------------------------- variance-inflation filter
+
+
+@pytest.fixture
+def inflated_frame():
+    rng = np.random.default_rng(9)
+    p = rng.normal(size=80)
+    return pd.DataFrame(
+        {
+            "note": rng.choice(["x", "y"], 80),
+            "p": p,
+            "q": 2 * p,  # exactly collinear with p: both factors infinite
+            "z": rng.normal(size=80) + 3,
+            "level": rng.integers(0, 4, 80),
+        },
+        index=pd.RangeIndex(80)[::-1] * 2,
+    )
+
+
+@pytest.mark.parametrize("selected, survivors", [(["p", "q", "z"], ["q", "z"]), (["q", "p", "z"], ["p", "z"])])
+def test_vif_removes_the_first_of_equal_largest_factors(inflated_frame, selected, survivors):
+    before = inflated_frame.copy()
+    table, out = vif_filter(inflated_frame, selected)
+    values = inflated_frame[survivors].to_numpy()
+    factors = [variance_inflation_factor(values, i) for i in range(2)]
+    order = sorted(range(2), key=lambda i: -factors[i])
+    assert table["column"].tolist() == [survivors[i] for i in order]
+    assert list(table.index) == order  # rows keep their positions among the survivors
+    assert table["vif"].tolist() == [factors[i] for i in order]
+    assert list(out.columns) == survivors + ["note", "level"]
+    pd.testing.assert_frame_equal(out[["note", "level"]], inflated_frame[["note", "level"]])
+    pd.testing.assert_frame_equal(inflated_frame, before)
+
+
+def test_vif_equal_to_the_threshold_removes_nothing(inflated_frame):
+    columns = ["z", "level", "p"]
+    values = inflated_frame[columns].to_numpy(dtype=float)
+    largest = max(variance_inflation_factor(values, i) for i in range(3))
+    table, out = vif_filter(inflated_frame, columns, largest)
+    assert sorted(table["column"]) == sorted(columns)
+    assert list(out.columns) == columns + ["note", "q"]
+    default_table, _ = vif_filter(inflated_frame, ["p", "q", "z", "level"])
+    explicit_table, _ = vif_filter(inflated_frame, ["p", "q", "z", "level"], 5)
+    pd.testing.assert_frame_equal(default_table, explicit_table)
+
+
+def test_vif_single_columns_and_integer_labels():
+    df = pd.DataFrame({0: [1.0, 2, 3, 4], 1: [2.0, 4, 6, 8], 2: [5.0, 1, 4, 2]})
+    table, out = vif_filter(df, [0, 1])  # two collinear columns: one is left, with factor 1
+    assert table.to_dict("list") == {"column": [1], "vif": [1.0]}
+    assert list(out.columns) == [1, 2]
+    table, out = vif_filter(df, [2], 0.5)  # a column on its own is never removed
+    assert table.to_dict("list") == {"column": [2], "vif": [1.0]}
+    assert list(out.columns) == [2, 0, 1]
+
+
+# ---------------------------------------------------------------- encoders
+
+
+@pytest.fixture
+def encodable():
+    return pd.DataFrame(
+        {
+            "Gender": ["Male", "Female", "Others", "Male", "Male", "Female"],
+            "age": [20, 35, 41, 29, 63, 50],
+            "income": [1.5, np.nan, 3.0, 2.5, 10.0, 4.0],
+            "note": list("abcdef"),
+        },
+        index=[5, 3, 1, 0, 2, 4],
+    )
+
+
+@pytest.mark.parametrize("encoder, scaler", [(standardize_encoder, StandardScaler), (robust_encoder, RobustScaler)])
+def test_scaling_encoders_change_only_the_chosen_columns(encodable, encoder, scaler):
+    before = encodable.copy()
+    out = encoder(encodable, ["income", "age"])
+    assert list(out.columns) == list(encodable.columns)
+    pd.testing.assert_index_equal(out.index, encodable.index)
+    expected = np.nan_to_num(scaler().fit_transform(encodable[["income", "age"]].values))
+    np.testing.assert_array_equal(out[["income", "age"]].to_numpy(), expected)
+    assert out.loc[3, "income"] == 0.0  # the missing value comes out as 0
+    pd.testing.assert_frame_equal(out[["Gender", "note"]], encodable[["Gender", "note"]])
+    pd.testing.assert_frame_equal(encodable, before)
+    pd.testing.assert_frame_equal(encoder(encodable, "age"), encoder(encodable, ["age"]))
+
+
+def test_onehot_replaces_the_column_by_sorted_indicators_after_the_others(encodable):
+    out = onehot_encoder(encodable, "Gender")
+    indicators = ["Gender_Female", "Gender_Male", "Gender_Others"]
+    assert list(out.columns) == ["age", "income", "note"] + indicators
+    assert (out[indicators].sum(axis=1) == 1.0).all()
+    assert out.loc[1, "Gender_Others"] == 1.0 and out.loc[5, "Gender_Male"] == 1.0
+    both = onehot_encoder(encodable, ["note", "Gender"])
+    assert list(both.columns)[:2] == ["age", "income"] and list(both.columns)[2:8] == ["note_" + c for c in "abcdef"]
+
+
+@pytest.mark.parametrize("encoder", [standardize_encoder, robust_encoder, onehot_encoder])
+def test_a_tuple_is_one_label(encodable, encoder):
+    before = encodable.copy()
+    with pytest.raises(KeyError):
+        encoder(encodable, ("age", "income"))
+    pd.testing.assert_frame_equal(encodable, before)
+
+
+# ---------------------------------------------------------------- inputs are never written
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda df: find_columns_type(df, 3),
+        lambda df: numericals_summary(df, ["age", "income"]),
+        lambda df: categoricals_summary(df, ["Gender", "income"]),
+        lambda df: skew_kurtosis_summary(df, ["age", "income"]),
+        lambda df: pearson_correlation_filter(df, ["age", "income"], 0.1),
+        lambda df: chi_square_filter(df, ["Gender", "note"], 0.1),
+        lambda df: p_val_filter(df, df["age"] * 2, ["age"]),
+        lambda df: vif_filter(df, ["age", "level"], 0.5),
+        lambda df: standardize_encoder(df, ["age"]),
+        lambda df: robust_encoder(df, ["age"]),
+        lambda df: onehot_encoder(df, ["Gender"]),
+    ],
+)
+def test_results_are_new_objects_and_the_input_stays_as_it_was(encodable, call):
+    df = encodable.fillna(0.0).assign(level=[1, 2, 2, 3, 1, 5])
+    before = df.copy()
+    result = call(df)
+    pd.testing.assert_frame_equal(df, before)
+    for item in result if isinstance(result, tuple) else (result,):
+        if isinstance(item, pd.DataFrame) and "age" in item.columns:
+            item.loc[item.index[0], "age"] = -1  # writing a result leaves the input alone
+    pd.testing.assert_frame_equal(df, before)
