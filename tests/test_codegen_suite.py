@@ -28,7 +28,8 @@ import quorvia.code_generation.regressor_search as regressor_search
 import quorvia.validation_tests.codegen_suite as suite
 from quorvia.validation_tests.codegen_suite import TestEncoding, TestFilters, TestSummary  # noqa: F401
 
-SRC = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
+# Where the imported package lives (an installed tree or a development tree).
+SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(prep.__file__))))
 
 
 def test_module_namespace_holds_what_the_suite_imports():

@@ -10,6 +10,8 @@ import pytest
 from matplotlib.axes import Axes
 from matplotlib.lines import Line2D
 from sklearn.calibration import calibration_curve
+
+import quorvia
 from sklearn.metrics import roc_auc_score
 
 import quorvia.validations.graphs as graphs
@@ -77,7 +79,7 @@ def test_a_missing_library_fails_the_load_with_its_own_error(absent):
     code = (f"import sys; sys.modules[{absent!r}] = None\n"
             "try:\n    import quorvia.validations.graphs.graphs\n"
             "except ImportError as err:\n    print(type(err).__name__, err.name)\n")
-    env = dict(os.environ, PYTHONPATH=str(Path(__file__).resolve().parents[1] / "src"),
+    env = dict(os.environ, PYTHONPATH=str(Path(quorvia.__file__).resolve().parents[1]),
                MPLBACKEND="Agg", PYTHONWARNINGS="ignore")
     out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
                          timeout=120)

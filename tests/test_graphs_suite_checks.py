@@ -14,7 +14,7 @@ from quorvia.validation_tests import graphs_suite
 from quorvia.validation_tests.graphs_suite import GraphsSuite
 
 SUITE = "quorvia.validation_tests.graphs_suite"
-SRC = Path(__file__).resolve().parents[1] / "src"
+SRC = Path(graphs_suite.__file__).resolve().parents[2]
 
 
 def run_check(name):

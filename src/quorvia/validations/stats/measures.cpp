@@ -1,39 +1,1290 @@
-// quorvia.validations.stats.measures (placeholder until the statistics functions land).
+// quorvia.validations.stats.measures
+//
+// The statistics functions behind the routine object's metric and check
+// getters. Each one checks its inputs (None, no rows, unequal lengths, text
+// where numbers are needed all raise), hands the numbers to a kernel in
+// src/kernels and turns the kernel's result into the Python value callers read.
 #include "pyglue/pyglue.hpp"
+
+#include "kernels/central_moments.hpp"
+#include "kernels/classification_metrics.hpp"
+#include "kernels/cluster_distances.hpp"
+#include "kernels/collinearity.hpp"
+#include "kernels/contingency.hpp"
+#include "kernels/correlation.hpp"
+#include "kernels/knn_mutual_info.hpp"
+#include "kernels/layout.hpp"
+#include "kernels/model_fit.hpp"
+#include "kernels/moments.hpp"
+#include "kernels/parallel.hpp"
+#include "kernels/regression_metrics.hpp"
+#include "kernels/special_functions.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-py::object not_yet(py::args, py::kwargs) {
-    raise(PyExc_NotImplementedError, "the statistics functions are not available in this build");
+
+using F64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using I64 = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+// Settings of the checks.
+constexpr double kSparseShare = 0.4;          // a column with more missing cells than this is sparse
+constexpr double kWeakTargetCorrelation = 0.1;  // |r| with the target below this is weak
+constexpr double kSignificance = 0.05;        // chi-square p-value below this: dependent
+constexpr double kLogLossClip = 1e-15;
+constexpr std::size_t kNeighbours = 3;
+constexpr std::size_t kHosmerLemeshowGroups = 10;
+constexpr double kNoise = 1e-10;
+
+py::module_ numpy() { return py::module_::import("numpy"); }
+py::module_ pandas() { return py::module_::import("pandas"); }
+
+std::string text(py::handle o) { return py::str(o).cast<std::string>(); }
+
+// ---------------------------------------------------------------- inputs
+
+// A one-dimensional sample of numbers: a list, array, series or one-column table.
+struct Sample {
+    F64 values;
+    std::size_t n = 0;
+    const double* data() const { return values.data(); }
+};
+
+Sample numbers(py::handle o, const char* what) {
+    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
+    Sample s;
+    if (F64::check_(o) && py::reinterpret_borrow<py::array>(o).ndim() == 1) {
+        s.values = py::reinterpret_borrow<F64>(o);  // a float64 vector: read in place
+        s.n = static_cast<std::size_t>(s.values.shape(0));
+        if (s.n == 0) raise(PyExc_ValueError, std::string(what) + " is empty");
+        return s;
+    }
+    py::object arr = numpy().attr("asarray")(o);
+    if (py::len(arr.attr("shape")) == 0) {
+        raise(PyExc_TypeError, std::string(what) + " must be a sequence of numbers, not a single " +
+                                   text(py::type::of(o).attr("__name__")));
+    }
+    s.values = as_f64(arr, what);
+    if (s.values.ndim() == 2 && s.values.shape(1) == 1) {
+        s.n = static_cast<std::size_t>(s.values.shape(0));
+    } else if (s.values.ndim() == 1) {
+        s.n = static_cast<std::size_t>(s.values.shape(0));
+    } else {
+        raise(PyExc_ValueError, std::string(what) + " must be one-dimensional, not of shape " +
+                                    text(arr.attr("shape")));
+    }
+    if (s.n == 0) raise(PyExc_ValueError, std::string(what) + " is empty");
+    return s;
 }
+
+void same_length(std::size_t a, std::size_t b, const char* what_a, const char* what_b) {
+    if (a != b) {
+        raise(PyExc_ValueError, std::string(what_a) + " and " + what_b + " differ in length: " +
+                                    std::to_string(a) + " and " + std::to_string(b));
+    }
+}
+
+void finite(const Sample& s, const char* what) {
+    if (!kernels::all_finite(s.data(), s.n))
+        raise(PyExc_ValueError, std::string(what) + " contains NaN or infinity");
+}
+
+// Class labels given as numbers, read without conversion when they are 64-bit
+// integers (other integer and boolean buffers become 64-bit integers).
+struct NumericLabels {
+    py::object keep;
+    bool integer = false;
+    const double* real = nullptr;
+    const std::int64_t* whole = nullptr;
+    std::size_t n = 0;
+};
+
+NumericLabels numeric_labels(py::handle o, const char* what) {
+    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
+    py::module_ np = numpy();
+    py::object arr = np.attr("asarray")(o);
+    const std::size_t ndim = py::len(arr.attr("shape"));
+    if (ndim == 0) raise(PyExc_TypeError, std::string(what) + " must be a sequence of labels");
+    if (ndim == 2 && arr.attr("shape")[py::int_(1)].cast<std::size_t>() == 1) arr = arr.attr("ravel")();
+    else if (ndim != 1) raise(PyExc_ValueError, std::string(what) + " must be one-dimensional");
+    const std::string kind = py::str(arr.attr("dtype").attr("kind")).cast<std::string>();
+    NumericLabels l;
+    if (kind == "i" || kind == "u" || kind == "b") {
+        I64 v = I64::ensure(np.attr("asarray")(arr, np.attr("int64")));
+        l.integer = true;
+        l.whole = v.data();
+        l.n = static_cast<std::size_t>(v.shape(0));
+        l.keep = v;
+    } else {
+        F64 v = as_f64(arr, what);
+        l.real = v.data();
+        l.n = static_cast<std::size_t>(v.shape(0));
+        l.keep = v;
+    }
+    if (l.n == 0) raise(PyExc_ValueError, std::string(what) + " is empty");
+    return l;
+}
+
+// Brings two label buffers to one type: both integers, or both doubles.
+void common_type(NumericLabels& a, NumericLabels& b) {
+    for (NumericLabels* l : {&a, &b}) {
+        if (!l->integer || (a.integer && b.integer)) continue;
+        F64 v = F64::ensure(numpy().attr("asarray")(l->keep, numpy().attr("float64")));
+        l->integer = false;
+        l->whole = nullptr;
+        l->real = v.data();
+        l->keep = v;
+    }
+}
+
+template <class T>
+kernels::LabelRange<T> checked_range(const T* x, std::size_t n, const char* what) {
+    auto r = kernels::label_range(x, n);
+    if (r.non_finite) raise(PyExc_ValueError, std::string(what) + " contains NaN or infinity");
+    if (r.fractional)
+        raise(PyExc_ValueError, std::string(what) + " must hold class labels, not continuous values");
+    return r;
+}
+
+// Labels of any kind as codes 0 .. count-1 (pandas.factorize); missing
+// labels raise.
+struct Codes {
+    I64 codes;
+    std::size_t count = 0;
+    std::size_t n = 0;
+    const std::int64_t* data() const { return codes.data(); }
+};
+
+Codes label_codes(py::handle o, const char* what) {
+    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
+    py::object arr = numpy().attr("asarray")(o);
+    if (py::len(arr.attr("shape")) == 0)
+        raise(PyExc_TypeError, std::string(what) + " must be a sequence of labels");
+    if (py::len(arr.attr("shape")) == 2 && arr.attr("shape")[py::int_(1)].cast<std::size_t>() == 1)
+        arr = arr.attr("ravel")();
+    if (py::len(arr.attr("shape")) != 1)
+        raise(PyExc_ValueError, std::string(what) + " must be one-dimensional");
+    py::tuple factorized = pandas().attr("factorize")(arr);
+    Codes c;
+    c.codes = I64::ensure(factorized[0]);
+    c.n = static_cast<std::size_t>(c.codes.shape(0));
+    c.count = static_cast<std::size_t>(py::len(factorized[1]));
+    if (c.n == 0) raise(PyExc_ValueError, std::string(what) + " is empty");
+    const std::int64_t* p = c.data();
+    for (std::size_t i = 0; i < c.n; ++i)
+        if (p[i] < 0) raise(PyExc_ValueError, std::string(what) + " contains missing labels");
+    return c;
+}
+
+double real_number(py::handle o, const char* what) {
+    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
+    if (!PyNumber_Check(o.ptr()) || PyUnicode_Check(o.ptr()) ||
+        py::isinstance(o, numpy().attr("ndarray"))) {
+        raise(PyExc_TypeError, std::string(what) + " must be a number, not " +
+                                   text(py::type::of(o).attr("__name__")));
+    }
+    return py::float_(py::reinterpret_borrow<py::object>(o)).cast<double>();
+}
+
+// A feature table with rows: a data frame as it is, anything else made one.
+py::object table(py::handle o, const char* what) {
+    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
+    py::module_ pd = pandas();
+    py::object frame = py::isinstance(o, pd.attr("DataFrame")) ? py::reinterpret_borrow<py::object>(o)
+                                                               : pd.attr("DataFrame")(o);
+    if (frame.attr("shape")[py::int_(0)].cast<std::size_t>() == 0)
+        raise(PyExc_ValueError, std::string(what) + " has no rows");
+    return frame;
+}
+
+std::size_t rows_of(py::handle frame) { return frame.attr("shape")[py::int_(0)].cast<std::size_t>(); }
+
+// The numeric columns (booleans, integers, floats; missing values as NaN) of a
+// table, each as a contiguous float64 array.
+struct Columns {
+    std::vector<py::object> names;
+    std::vector<F64> arrays;
+    std::vector<const double*> ptr;
+    std::unique_ptr<double[]> block;  // columns laid out one after another, when copied at once
+    F64 row_array;               // or the table itself, row by row, when left in place
+    py::object keep;             // a block whose columns are read in place
+    const double* rows = nullptr;
+    std::size_t n = 0;
+    std::size_t size() const { return names.size(); }
+};
+
+bool is_float64(py::handle dtype) {
+    return py::isinstance(dtype, numpy().attr("dtype")) && eq_true(dtype, py::str("float64"));
+}
+
+// The values of a frame of two or more float64 columns held as one block laid
+// out row by row (as a frame made from a 2-d array is), read in place.
+std::optional<F64> row_major_block(py::handle frame) {
+    py::object dtypes = frame.attr("dtypes");
+    const std::size_t k = py::len(dtypes);
+    if (k < 2) return std::nullopt;
+    for (std::size_t j = 0; j < k; ++j)
+        if (!is_float64(dtypes.attr("iloc")[py::int_(j)])) return std::nullopt;
+    auto values = py::array_t<double>::ensure(frame.attr("to_numpy")());
+    if (!values || values.ndim() != 2 || values.strides(1) != sizeof(double) ||
+        values.strides(0) != static_cast<py::ssize_t>(k * sizeof(double)))
+        return std::nullopt;
+    return F64::ensure(values);
+}
+
+// The same for a block laid out column by column (a frame made from a
+// mapping of float columns, or copied): each column read in place.
+std::optional<py::array_t<double>> column_major_block(py::handle frame) {
+    py::object dtypes = frame.attr("dtypes");
+    const std::size_t k = py::len(dtypes);
+    if (k < 2) return std::nullopt;
+    for (std::size_t j = 0; j < k; ++j)
+        if (!is_float64(dtypes.attr("iloc")[py::int_(j)])) return std::nullopt;
+    auto values = py::array_t<double>::ensure(frame.attr("to_numpy")());
+    const py::ssize_t n = values ? values.shape(0) : 0;
+    if (!values || values.ndim() != 2 || values.strides(0) != sizeof(double) ||
+        values.strides(1) != static_cast<py::ssize_t>(n * sizeof(double)))
+        return std::nullopt;
+    return values;
+}
+
+Columns numeric_columns(py::handle frame, bool all_required, const char* what, bool keep_rows = false) {
+    py::module_ np = numpy();
+    Columns c;
+    c.n = rows_of(frame);
+    py::object columns = frame.attr("columns");
+    py::object dtypes = frame.attr("dtypes");
+    py::object iloc = frame.attr("iloc");
+    const std::size_t k = py::len(columns);
+    if (auto values = row_major_block(frame)) {
+        // One block of floats laid out row by row (a frame made from a 2-d
+        // array): its columns are strided, so copy them out in one blocked pass.
+        for (std::size_t j = 0; j < k; ++j) c.names.push_back(columns[py::int_(j)]);
+        if (keep_rows) {
+            c.row_array = *values;
+            c.rows = c.row_array.data();
+            return c;
+        }
+        c.block.reset(new double[c.n * k]);  // every value is written by the transpose
+        {
+            py::gil_scoped_release release;
+            kernels::transpose(values->data(), c.n, k, c.block.get());
+        }
+        for (std::size_t j = 0; j < k; ++j) c.ptr.push_back(c.block.get() + j * c.n);
+        return c;
+    }
+    if (auto values = column_major_block(frame)) {
+        for (std::size_t j = 0; j < k; ++j) {
+            c.names.push_back(columns[py::int_(j)]);
+            c.ptr.push_back(values->data() + j * c.n);
+        }
+        c.keep = *values;
+        return c;
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+        py::object dtype = dtypes.attr("iloc")[py::int_(j)];
+        const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+        if (kind != "b" && kind != "i" && kind != "u" && kind != "f") {
+            if (all_required) {
+                raise(PyExc_TypeError, std::string(what) + " column " + text(py::repr(columns[py::int_(j)])) +
+                                           " must hold numbers, not " + text(dtype));
+            }
+            continue;
+        }
+        py::object column = iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(j))];
+        py::object values;
+        if (py::isinstance(dtype, np.attr("dtype"))) {
+            values = np.attr("asarray")(column.attr("values"), np.attr("float64"));
+        } else {  // pandas' nullable types: missing values become NaN
+            values = column.attr("to_numpy")(py::arg("dtype") = np.attr("float64"),
+                                             py::arg("na_value") = np.attr("nan"));
+        }
+        c.names.push_back(columns[py::int_(j)]);
+        c.arrays.push_back(F64::ensure(values));
+        c.ptr.push_back(c.arrays.back().data());
+    }
+    return c;
+}
+
+void all_finite(const Columns& c, const char* what) {
+    for (std::size_t j = 0; j < c.size(); ++j)
+        if (!kernels::all_finite(c.ptr[j], c.n))
+            raise(PyExc_ValueError, std::string(what) + " column " + text(py::repr(c.names[j])) +
+                                        " contains NaN or infinity");
+}
+
+py::object empty_or(const py::list& names) {
+    if (names.empty()) return py::str("Empty_list");
+    return names;
+}
+
+void warn(const std::string& message) {
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0) throw py::error_already_set();
+}
+
+// ---------------------------------------------------------------- classification
+
+template <class T>
+double share_equal(const T* p, const T* a, std::size_t n) {
+    checked_range(p, n, "predicted");
+    checked_range(a, n, "actual");
+    return static_cast<double>(kernels::count_equal(p, a, n)) / static_cast<double>(n);
+}
+
+py::object accuracy(py::object predicted, py::object actual) {
+    // Numbers are compared as they are; labels of other kinds by their codes.
+    bool numeric = true;
+    NumericLabels p, a;
+    try {
+        p = numeric_labels(predicted, "predicted");
+        a = numeric_labels(actual, "actual");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+        if (predicted.is_none() || actual.is_none()) throw;
+        numeric = false;
+    }
+    if (numeric) {
+        same_length(p.n, a.n, "predicted", "actual");
+        common_type(p, a);
+        return py::float_(p.integer ? share_equal(p.whole, a.whole, p.n) : share_equal(p.real, a.real, p.n));
+    }
+    Codes cp = label_codes(predicted, "predicted"), ca = label_codes(actual, "actual");
+    same_length(cp.n, ca.n, "predicted", "actual");
+    py::module_ np = numpy();
+    py::object object_type = py::module_::import("builtins").attr("object");
+    py::object both = np.attr("concatenate")(py::make_tuple(
+        np.attr("asarray")(predicted, py::arg("dtype") = object_type).attr("ravel")(),
+        np.attr("asarray")(actual, py::arg("dtype") = object_type).attr("ravel")()));
+    Codes joint = label_codes(both, "labels");
+    const std::int64_t* c = joint.data();
+    return py::float_(static_cast<double>(kernels::count_equal(c, c + cp.n, cp.n)) /
+                      static_cast<double>(cp.n));
+}
+
+// Confusion counts for the two-class measures, positive class 1.
+template <class T>
+kernels::BinaryCounts typed_counts(const T* p, const T* a, std::size_t n) {
+    auto rp = checked_range(p, n, "predicted");
+    auto ra = checked_range(a, n, "actual");
+    const T lo = std::min(rp.lo, ra.lo), hi = std::max(rp.hi, ra.hi);
+    if (kernels::count_outside(p, n, lo, hi) + kernels::count_outside(a, n, lo, hi) > 0) {
+        raise(PyExc_ValueError,
+              "the labels hold more than two classes; this measure is for two classes with "
+              "positive class 1");
+    }
+    if (lo != hi && lo != T(1) && hi != T(1)) {
+        raise(PyExc_ValueError, "the positive class 1 is not among the labels " +
+                                    text(py::repr(py::cast(lo))) + " and " + text(py::repr(py::cast(hi))));
+    }
+    return kernels::binary_counts(p, a, n, T(1));
+}
+
+kernels::BinaryCounts binary_counts(py::object predicted, py::object actual) {
+    NumericLabels p = numeric_labels(predicted, "predicted"), a = numeric_labels(actual, "actual");
+    same_length(p.n, a.n, "predicted", "actual");
+    common_type(p, a);
+    return p.integer ? typed_counts(p.whole, a.whole, p.n) : typed_counts(p.real, a.real, p.n);
+}
+
+double ratio_or_zero(std::size_t num, std::size_t den, const char* measure) {
+    if (den == 0) {
+        warn(std::string(measure) + " is ill-defined without positive cases and is set to 0.0");
+        return 0.0;
+    }
+    return static_cast<double>(num) / static_cast<double>(den);
+}
+
+py::object precision(py::object predicted, py::object actual) {
+    auto c = binary_counts(predicted, actual);
+    return py::float_(ratio_or_zero(c.tp, c.tp + c.fp, "Precision"));
+}
+
+py::object recall(py::object predicted, py::object actual) {
+    auto c = binary_counts(predicted, actual);
+    return py::float_(ratio_or_zero(c.tp, c.tp + c.fn, "Recall"));
+}
+
+py::object f1_score(py::object predicted, py::object actual) {
+    auto c = binary_counts(predicted, actual);
+    const double p = c.tp + c.fp ? static_cast<double>(c.tp) / static_cast<double>(c.tp + c.fp) : 0.0;
+    const double r = c.tp + c.fn ? static_cast<double>(c.tp) / static_cast<double>(c.tp + c.fn) : 0.0;
+    if (p + r == 0.0) {
+        warn("F1 score is ill-defined without true positives and is set to 0.0");
+        return py::float_(0.0);
+    }
+    return py::float_(2.0 * p * r / (p + r));
+}
+
+template <class T>
+double typed_log_loss(const Sample& p, const T* a, std::size_t n) {
+    auto r = checked_range(a, n, "actual");
+    if (kernels::count_outside(a, n, r.lo, r.hi) > 0) raise(PyExc_ValueError, "actual holds more than two classes");
+    if (r.lo == r.hi) {
+        raise(PyExc_ValueError,
+              "actual holds a single class; the log loss needs both classes in the ground truth");
+    }
+    return kernels::log_loss(p.data(), a, n, r.hi, kLogLossClip);
+}
+
+py::object log_loss(py::object predicted, py::object actual) {
+    Sample p = numbers(predicted, "predicted");
+    NumericLabels a = numeric_labels(actual, "actual");
+    same_length(p.n, a.n, "predicted", "actual");
+    finite(p, "predicted");
+    return py::float_(a.integer ? typed_log_loss(p, a.whole, a.n) : typed_log_loss(p, a.real, a.n));
+}
+
+// ---------------------------------------------------------------- regression
+
+std::pair<Sample, Sample> numeric_pair(py::object predicted, py::object actual) {
+    Sample p = numbers(predicted, "predicted"), a = numbers(actual, "actual");
+    same_length(p.n, a.n, "predicted", "actual");
+    return {std::move(p), std::move(a)};
+}
+
+// A sum over both samples is finite unless a value is NaN or infinite (or the
+// sum overflows, which the checks then leave as it is).
+double checked(double sum, const Sample& p, const Sample& a) {
+    if (!std::isfinite(sum)) {
+        finite(p, "predicted");
+        finite(a, "actual");
+    }
+    return sum;
+}
+
+double r_square_value(const Sample& p, const Sample& a) {
+    if (p.n < 2) raise(PyExc_ValueError, "R square needs at least two rows");
+    auto s = kernels::square_sums(p.data(), a.data(), p.n);
+    checked(s.residual + s.total, p, a);
+    if (s.total == 0.0) return s.residual == 0.0 ? 1.0 : 0.0;  // constant ground truth
+    return 1.0 - s.residual / s.total;
+}
+
+py::object r_square(py::object predicted, py::object actual) {
+    auto [p, a] = numeric_pair(predicted, actual);
+    return py::float_(r_square_value(p, a));
+}
+
+py::object r_square_adjusted(py::object predicted, py::object actual, py::object features) {
+    auto [p, a] = numeric_pair(predicted, actual);
+    const double k = real_number(features, "no_of_features");
+    const double n = static_cast<double>(p.n);
+    if (!(n - k - 1.0 > 0.0)) {
+        raise(PyExc_ValueError, "adjusted R square needs more rows than features plus one (" +
+                                    std::to_string(p.n) + " rows, " + text(features) +
+                                    " features)");
+    }
+    const double r2 = r_square_value(p, a);
+    return py::float_(1.0 - (1.0 - r2) * (n - 1.0) / (n - k - 1.0));
+}
+
+double mean_squared(const Sample& p, const Sample& a) {
+    return checked(kernels::squared_error_sum(p.data(), a.data(), p.n), p, a) / static_cast<double>(p.n);
+}
+
+py::object mse(py::object predicted, py::object actual) {
+    auto [p, a] = numeric_pair(predicted, actual);
+    return py::float_(mean_squared(p, a));
+}
+
+py::object mae(py::object predicted, py::object actual) {
+    auto [p, a] = numeric_pair(predicted, actual);
+    return py::float_(checked(kernels::absolute_error_sum(p.data(), a.data(), p.n), p, a) /
+                      static_cast<double>(p.n));
+}
+
+py::object rmse(py::object predicted, py::object actual) {
+    auto [p, a] = numeric_pair(predicted, actual);
+    return py::float_(std::sqrt(mean_squared(p, a)));
+}
+
+// ---------------------------------------------------------------- tests of fit
+
+py::object f_test(py::object sample1, py::object sample2) {
+    Sample a = numbers(sample1, "sample1"), b = numbers(sample2, "sample2");
+    if (a.n < 2 || b.n < 2) raise(PyExc_ValueError, "the F test needs at least two values in each sample");
+    // The moments skip NaN: a count short of the size, or a sum that is not
+    // finite, tells that a value is missing or infinite.
+    const auto both = kernels::central_moments({a.data(), b.data()}, {a.n, b.n});
+    const kernels::Moments &ma = both[0], &mb = both[1];
+    if (ma.n != a.n || !std::isfinite(ma.m2)) finite(a, "sample1");
+    if (mb.n != b.n || !std::isfinite(mb.m2)) finite(b, "sample2");
+    const double va = kernels::variance(ma, 1.0), vb = kernels::variance(mb, 1.0);
+    if (!(vb > 0.0)) raise(PyExc_ValueError, "sample2 has no spread; the F statistic is undefined");
+    const double f = va / vb;
+    const double p = kernels::f_sf(f, static_cast<double>(a.n - 1), static_cast<double>(b.n - 1));
+    return py::make_tuple(f, p);
+}
+
+// Labels 0 and 1 only.
+NumericLabels zero_one(py::object actual, const char* what) {
+    NumericLabels y = numeric_labels(actual, what);
+    const std::size_t odd = y.integer ? kernels::count_outside<std::int64_t>(y.whole, y.n, 0, 1)
+                                      : kernels::count_outside<double>(y.real, y.n, 0.0, 1.0);
+    if (odd > 0) raise(PyExc_ValueError, std::string(what) + " must hold the labels 0 and 1 only");
+    return y;
+}
+
+// A table of numbers read in place where its layout allows (a float64 array,
+// or a frame of one float64 block), through strides.
+struct Matrix {
+    py::object keep;
+    kernels::MatrixView view;
+};
+
+Matrix numeric_matrix(py::handle data, const char* what) {
+    py::object frame = table(data, what);
+    py::object dtypes = frame.attr("dtypes");
+    const std::size_t k = py::len(frame.attr("columns"));
+    for (std::size_t j = 0; j < k; ++j) {
+        py::object dtype = dtypes.attr("iloc")[py::int_(j)];
+        const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+        if (kind != "b" && kind != "i" && kind != "u" && kind != "f") {
+            raise(PyExc_TypeError, std::string(what) + " column " +
+                                       text(py::repr(frame.attr("columns")[py::int_(j)])) +
+                                       " must hold numbers, not " + text(dtype));
+        }
+    }
+    if (k == 0) raise(PyExc_ValueError, std::string(what) + " has no columns");
+    py::object values = frame.attr("to_numpy")(py::arg("dtype") = numpy().attr("float64"));
+    auto arr = py::array_t<double, py::array::forcecast>::ensure(values);
+    if (!arr || arr.ndim() != 2) raise(PyExc_TypeError, std::string(what) + " cannot be read as a table of numbers");
+    Matrix m;
+    m.keep = arr;
+    m.view.base = arr.data();
+    m.view.rows = static_cast<std::size_t>(arr.shape(0));
+    m.view.cols = static_cast<std::size_t>(arr.shape(1));
+    m.view.row_stride = arr.strides(0) / static_cast<py::ssize_t>(sizeof(double));
+    m.view.col_stride = arr.strides(1) / static_cast<py::ssize_t>(sizeof(double));
+    // Every value finite: a contiguous buffer in one pass, else column by column.
+    const auto& v = m.view;
+    bool ok = true;
+    if (v.col_stride == 1 && v.row_stride == static_cast<std::ptrdiff_t>(v.cols)) {
+        ok = kernels::all_finite(v.base, v.rows * v.cols);
+    } else if (v.row_stride == 1 && v.col_stride == static_cast<std::ptrdiff_t>(v.rows)) {
+        ok = kernels::all_finite(v.base, v.rows * v.cols);
+    } else {
+        for (std::size_t i = 0; i < v.rows && ok; ++i)
+            for (std::size_t j = 0; j < v.cols; ++j) ok = ok && std::isfinite(v.at(i, j));
+    }
+    if (!ok) raise(PyExc_ValueError, std::string(what) + " contains NaN or infinity");
+    return m;
+}
+
+kernels::LogLikelihoods log_likelihoods(py::object weight, py::object data, py::object actual) {
+    if (weight.is_none()) raise(PyExc_TypeError, "weight is None");
+    F64 w = as_f64(numpy().attr("ravel")(as_f64(weight, "weight")), "weight");
+    Matrix X = numeric_matrix(data, "data");
+    NumericLabels y = zero_one(actual, "actual");
+    same_length(X.view.rows, y.n, "data", "actual");
+    if (static_cast<std::size_t>(w.size()) != X.view.cols) {
+        raise(PyExc_ValueError, "weight holds " + std::to_string(w.size()) +
+                                    " coefficients for a table of " + std::to_string(X.view.cols) +
+                                    " columns");
+    }
+    for (py::ssize_t j = 0; j < w.size(); ++j)
+        if (!std::isfinite(w.data()[j])) raise(PyExc_ValueError, "weight contains NaN or infinity");
+    py::gil_scoped_release release;
+    return y.integer ? kernels::logistic_log_likelihoods(X.view, w.data(), y.whole)
+                     : kernels::logistic_log_likelihoods(X.view, w.data(), y.real);
+}
+
+py::object r_square_mcfadden(py::object weight, py::object data, py::object actual) {
+    auto ll = log_likelihoods(weight, data, actual);
+    if (ll.null == 0.0) raise(PyExc_ValueError, "the null model fits perfectly; McFadden's R square is undefined");
+    return py::float_(1.0 - ll.model / ll.null);
+}
+
+py::object r_square_cox_snell(py::object weight, py::object data, py::object actual) {
+    auto ll = log_likelihoods(weight, data, actual);
+    if (ll.model == 0.0) raise(PyExc_ValueError, "the model fits perfectly; Cox and Snell's R square is undefined");
+    const double n = static_cast<double>(rows_of(table(data, "data")));
+    return py::float_(1.0 - std::pow(ll.null / ll.model, 2.0 / n));
+}
+
+py::object hl_test(py::object data, py::object actual, py::object predicted_probability) {
+    py::object frame = table(data, "data");
+    NumericLabels y = zero_one(actual, "actual");
+    Sample p = numbers(predicted_probability, "predicted_probability");
+    same_length(rows_of(frame), y.n, "data", "actual");
+    same_length(y.n, p.n, "actual", "predicted_probability");
+    auto range = kernels::label_range(p.data(), p.n);
+    if (range.non_finite) raise(PyExc_ValueError, "predicted_probability contains NaN or infinity");
+    if (range.lo < 0.0 || range.hi > 1.0) raise(PyExc_ValueError, "predicted_probability must lie between 0 and 1");
+    kernels::HosmerLemeshow hl;
+    {
+        py::gil_scoped_release release;
+        hl = y.integer ? kernels::hosmer_lemeshow(y.whole, p.data(), y.n, kHosmerLemeshowGroups)
+                       : kernels::hosmer_lemeshow(y.real, p.data(), y.n, kHosmerLemeshowGroups);
+    }
+    if (hl.groups < 3) {
+        raise(PyExc_ValueError, "the probabilities fall into " + std::to_string(hl.groups) +
+                                    " groups; the Hosmer-Lemeshow test needs at least 3");
+    }
+    if (!hl.valid) {
+        raise(PyExc_ValueError,
+              "a probability group has every expected count at 0 or 1; the Hosmer-Lemeshow "
+              "statistic is undefined");
+    }
+    const double dof = static_cast<double>(hl.groups - 2);
+    return py::make_tuple(hl.statistic, kernels::chi2_sf(hl.statistic, dof));
+}
+
+// ---------------------------------------------------------------- data checks
+
+py::object check_sparsity(py::object data) {
+    py::object frame = table(data, "data");
+    const std::size_t n = rows_of(frame);
+    py::object columns = frame.attr("columns");
+    py::object dtypes = frame.attr("dtypes");
+    py::object iloc = frame.attr("iloc");
+    py::module_ np = numpy();
+    const std::size_t k = py::len(columns);
+    std::vector<std::size_t> missing(k, 0);
+    {
+        // A frame of one float block laid out row by row: count in one sweep.
+        if (auto rows = row_major_block(frame)) {
+            {
+                py::gil_scoped_release release;
+                missing = kernels::count_nan_columns(rows->data(), n, k);
+            }
+            py::list sparse;
+            for (std::size_t j = 0; j < k; ++j)
+                if (static_cast<double>(missing[j]) / static_cast<double>(n) > kSparseShare) sparse.append(columns[py::int_(j)]);
+            return empty_or(sparse);
+        }
+    }
+    std::vector<F64> floats;
+    std::vector<std::size_t> float_column;
+    std::vector<const double*> ptr;
+    auto block = column_major_block(frame);
+    if (block) {
+        for (std::size_t j = 0; j < k; ++j) {
+            ptr.push_back(block->data() + j * n);
+            float_column.push_back(j);
+        }
+    }
+    for (std::size_t j = 0; j < k && !block; ++j) {
+        py::object dtype = dtypes.attr("iloc")[py::int_(j)];
+        const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+        const bool plain = py::isinstance(dtype, np.attr("dtype"));
+        if (plain && (kind == "b" || kind == "i" || kind == "u")) continue;  // cannot hold a missing value
+        py::object column = iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(j))];
+        if (plain && kind == "f") {
+            floats.push_back(F64::ensure(column.attr("values")));
+            float_column.push_back(j);
+        } else {
+            missing[j] = column.attr("isna")().attr("sum")().cast<std::size_t>();
+        }
+    }
+    // One task per (column, piece of rows), so that few wide columns and many
+    // narrow ones both keep every core busy.
+    for (const F64& f : floats) ptr.push_back(f.data());
+    const std::size_t pieces = kernels::piece_count(n, kernels::kRowPiece);
+    std::vector<std::size_t> counts(ptr.size() * pieces, 0);
+    {
+        py::gil_scoped_release release;
+        kernels::parallel_for(counts.size(), [&](std::size_t t) {
+            const std::size_t i = t / pieces, p = t % pieces;
+            const std::size_t begin = p * kernels::kRowPiece, end = std::min(n, begin + kernels::kRowPiece);
+            counts[t] = kernels::count_nan(ptr[i] + begin, end - begin);
+        });
+    }
+    for (std::size_t t = 0; t < counts.size(); ++t) missing[float_column[t / pieces]] += counts[t];
+    py::list sparse;
+    for (std::size_t j = 0; j < k; ++j)
+        if (static_cast<double>(missing[j]) / static_cast<double>(n) > kSparseShare) sparse.append(columns[py::int_(j)]);
+    return empty_or(sparse);
+}
+
+// Pearson correlation of x and y over the rows where both are present.
+double pearson_present(const double* x, const double* y, std::size_t n, std::vector<double>& bx,
+                       std::vector<double>& by) {
+    bx.clear();
+    by.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(x[i]) || std::isnan(y[i])) continue;
+        bx.push_back(x[i]);
+        by.push_back(y[i]);
+    }
+    return kernels::pearson(bx.data(), by.data(), bx.size());
+}
+
+py::object check_correlation(py::object data, py::object actual, py::object correlation_threshold,
+                             py::object vif_factor) {
+    py::object frame = table(data, "data");
+    Columns cols = numeric_columns(frame, false, "data");
+    Sample y = numbers(actual, "actual");
+    same_length(cols.n, y.n, "data", "actual");
+    const double threshold = real_number(correlation_threshold, "correlation_threshold");
+    const double factor = real_number(vif_factor, "vif_factor");
+    const std::size_t n = cols.n, k = cols.size();
+
+    bool missing = false;
+    for (std::size_t j = 0; j < k && !missing; ++j) missing = kernels::any_nan(cols.ptr[j], n);
+    const bool target_missing = kernels::any_nan(y.data(), n);
+    for (std::size_t j = 0; j < k; ++j)
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::isinf(cols.ptr[j][i]))
+                raise(PyExc_ValueError, "data column " + text(py::repr(cols.names[j])) + " contains infinity");
+
+    std::vector<double> R(k * k), target_r(k), G(k * k), centred_ss(k);
+    std::vector<bool> constant_nonzero(k, false);
+    {
+        py::gil_scoped_release release;
+        std::vector<double> bx, by;
+        // Complete rows only, for the inflation factors (and for everything
+        // when nothing is missing).
+        std::vector<std::vector<double>> kept;
+        std::vector<const double*> ptr = cols.ptr;
+        std::size_t m = n;
+        if (missing) {
+            std::vector<char> keep(n, 1);
+            for (std::size_t j = 0; j < k; ++j)
+                for (std::size_t i = 0; i < n; ++i)
+                    if (std::isnan(cols.ptr[j][i])) keep[i] = 0;
+            m = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1));
+            kept.assign(k, std::vector<double>());
+            for (std::size_t j = 0; j < k; ++j) {
+                kept[j].reserve(m);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (keep[i]) kept[j].push_back(cols.ptr[j][i]);
+                ptr[j] = kept[j].data();
+            }
+        }
+        const bool one_pass = !missing && !target_missing;
+        const std::size_t width = one_pass ? k + 1 : k;
+        std::vector<const double*> all = ptr;
+        if (one_pass) all.push_back(y.data());
+        std::vector<double> means(width), C(width * width);
+        kernels::centred_cross_products(all.data(), m, width, means.data(), C.data());
+        for (std::size_t a = 0; a < k; ++a) {
+            centred_ss[a] = C[a * width + a];
+            for (std::size_t b = 0; b < k; ++b)
+                G[a * k + b] = C[a * width + b] + static_cast<double>(m) * means[a] * means[b];
+        }
+        for (std::size_t j = 0; j < k; ++j) {
+            if (m == 0) break;
+            const double first = ptr[j][0];
+            bool constant = true;
+            for (std::size_t i = 1; i < m && constant; ++i) constant = ptr[j][i] == first;
+            constant_nonzero[j] = constant && first != 0.0;
+        }
+        if (one_pass) {
+            std::vector<double> full(width * width);
+            kernels::pearson_from_cross_products(C.data(), m, width, full.data());
+            for (std::size_t a = 0; a < k; ++a) {
+                for (std::size_t b = 0; b < k; ++b) R[a * k + b] = full[a * width + b];
+                target_r[a] = full[a * width + k];
+            }
+        } else {
+            if (missing) {
+                std::vector<double> packed(n * k);
+                for (std::size_t j = 0; j < k; ++j) std::copy(cols.ptr[j], cols.ptr[j] + n, packed.begin() + j * n);
+                kernels::pearson_matrix(packed.data(), n, k, R.data());
+            } else {
+                kernels::pearson_from_cross_products(C.data(), m, k, R.data());
+            }
+            for (std::size_t j = 0; j < k; ++j) target_r[j] = pearson_present(cols.ptr[j], y.data(), n, bx, by);
+        }
+    }
+
+    py::list pearson_cols, vif_cols, weak_cols;
+    for (std::size_t b = 0; b < k; ++b) {
+        for (std::size_t a = 0; a < b; ++a) {
+            if (std::fabs(R[a * k + b]) > threshold) {
+                pearson_cols.append(cols.names[b]);
+                break;
+            }
+        }
+    }
+    std::vector<double> vif;
+    {
+        std::size_t constants = 0;
+        for (bool c : constant_nonzero) constants += c;
+        std::vector<bool> centre(k);
+        for (std::size_t j = 0; j < k; ++j) centre[j] = constants > (constant_nonzero[j] ? 1u : 0u);
+        kernels::variance_inflation(G, k, centre, centred_ss, vif);
+    }
+    for (std::size_t j = 0; j < k; ++j)
+        if (vif[j] > factor) vif_cols.append(cols.names[j]);
+    for (std::size_t j = 0; j < k; ++j)
+        if (std::fabs(target_r[j]) < kWeakTargetCorrelation) weak_cols.append(cols.names[j]);
+
+    py::dict result;
+    result["Pearson"] = empty_or(pearson_cols);
+    result["VIF"] = empty_or(vif_cols);
+    result["Target Correlation"] = empty_or(weak_cols);
+    return result;
+}
+
+// Category codes of an object column that holds only strings (None and NaN
+// mark missing values, code -1), numbered in the sorted order of the strings.
+// A table keyed by the object's address answers repeated objects without
+// hashing their text. Gives nothing for a column holding other kinds of value.
+std::optional<I64> string_codes(py::handle column) {
+    py::module_ np = numpy();
+    py::array arr = np.attr("ascontiguousarray")(column.attr("to_numpy")());
+    if (py::str(arr.attr("dtype").attr("kind")).cast<std::string>() != "O") return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(arr.size());
+    PyObject* const* items = static_cast<PyObject* const*>(arr.data());
+    std::vector<std::int64_t> codes(n);
+    std::vector<std::string_view> uniques;
+    std::unordered_map<std::string_view, std::int64_t> by_text;
+    constexpr std::size_t kSlots = 4096;
+    std::vector<std::pair<PyObject*, std::int64_t>> recent(kSlots, {nullptr, 0});
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* o = items[i];
+        auto& slot = recent[(reinterpret_cast<std::uintptr_t>(o) >> 4) & (kSlots - 1)];
+        if (slot.first == o) {
+            codes[i] = slot.second;
+            continue;
+        }
+        if (o == Py_None || (PyFloat_CheckExact(o) && std::isnan(PyFloat_AS_DOUBLE(o)))) {
+            codes[i] = -1;
+            continue;
+        }
+        if (!PyUnicode_CheckExact(o)) return std::nullopt;
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
+        if (utf8 == nullptr) {  // text that has no UTF-8 form: leave it to pandas
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        std::string_view key(utf8, static_cast<std::size_t>(size));
+        auto [it, added] = by_text.emplace(key, static_cast<std::int64_t>(uniques.size()));
+        if (added) uniques.push_back(key);
+        codes[i] = it->second;
+        slot = {o, it->second};
+    }
+    // Renumber by sorted text (UTF-8 byte order is code point order, as Python sorts str).
+    std::vector<std::int64_t> order(uniques.size()), rank(uniques.size());
+    std::iota(order.begin(), order.end(), std::int64_t{0});
+    std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) { return uniques[a] < uniques[b]; });
+    for (std::size_t r = 0; r < order.size(); ++r) rank[static_cast<std::size_t>(order[r])] = static_cast<std::int64_t>(r);
+    I64 out(static_cast<py::ssize_t>(n));
+    std::int64_t* dst = out.mutable_data();
+    for (std::size_t i = 0; i < n; ++i) dst[i] = codes[i] < 0 ? -1 : rank[static_cast<std::size_t>(codes[i])];
+    return out;
+}
+
+I64 category_codes(py::handle column) {
+    if (auto codes = string_codes(column)) return *codes;
+    py::module_ pd = pandas();
+    py::object factorized;
+    try {
+        factorized = pd.attr("factorize")(column, py::arg("sort") = true);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TypeError)) throw;  // categories that cannot be ordered
+        factorized = pd.attr("factorize")(column);
+    }
+    return I64::ensure(py::tuple(factorized)[0]);
+}
+
+py::object chi_square(py::object data, py::object cat_columns) {
+    py::object frame = table(data, "data");
+    if (cat_columns.is_none()) raise(PyExc_TypeError, "cat_columns is None");
+    if (py::isinstance<py::str>(cat_columns))
+        raise(PyExc_TypeError, "cat_columns must be a list of column names, not a string");
+    py::list names(cat_columns);
+    py::module_ pd = pandas();
+    std::vector<I64> codes;
+    for (py::handle name : names) {
+        py::object column = frame[name];
+        if (py::isinstance(column, pd.attr("DataFrame")))
+            raise(PyExc_ValueError, "column " + text(py::repr(name)) + " appears more than once");
+        codes.push_back(category_codes(column));
+    }
+    const std::size_t n = rows_of(frame);
+    py::list rows;
+    for (std::size_t a = 0; a < codes.size(); ++a) {
+        for (std::size_t b = a + 1; b < codes.size(); ++b) {
+            kernels::Table t;
+            kernels::Chi2 chi;
+            {
+                py::gil_scoped_release release;
+                t = kernels::crosstab(codes[a].data(), codes[b].data(), n);
+                chi = kernels::chi2_independence(t, false);
+            }
+            if (t.rows == 0) {
+                raise(PyExc_ValueError, "columns " + text(py::repr(names[a])) + " and " +
+                                            text(py::repr(names[b])) + " share no row with both values present");
+            }
+            const double p = chi.dof == 0 ? 1.0 : kernels::chi2_sf(chi.statistic, static_cast<double>(chi.dof));
+            py::str label(p < kSignificance ? "Dependent :" : "Independent :");
+            py::list row;
+            row.append(names[a]);
+            row.append(names[b]);
+            row.append(label + py::str(py::float_(chi.statistic)));
+            rows.append(row);
+        }
+    }
+    py::list header;
+    header.append("Categorical Column 1");
+    header.append("Categorical Column 2");
+    header.append("Chi square value");
+    return pd.attr("DataFrame")(rows, py::arg("columns") = header);
+}
+
+// (column, value) pairs, largest value first (NaN last), ties in column order.
+py::list ranked_pairs(const Columns& cols, const std::vector<double>& values) {
+    std::vector<std::size_t> order(values.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const double x = values[a], y = values[b];
+        if (std::isnan(y)) return !std::isnan(x);
+        if (std::isnan(x)) return false;
+        return x > y;
+    });
+    py::list out;
+    for (std::size_t j : order) out.append(py::make_tuple(cols.names[j], values[j]));
+    return out;
+}
+
+template <class Measure>
+py::object moment_check(py::object data, Measure measure) {
+    py::object frame = table(data, "data");
+    Columns cols = numeric_columns(frame, false, "data", true);
+    std::vector<kernels::Moments> moments;
+    {
+        py::gil_scoped_release release;
+        moments = cols.rows ? kernels::column_moments(cols.rows, cols.n, cols.size())
+                            : kernels::central_moments(cols.ptr, std::vector<std::size_t>(cols.size(), cols.n));
+    }
+    std::vector<double> values(cols.size());
+    for (std::size_t j = 0; j < cols.size(); ++j) values[j] = measure(moments[j]);
+    return ranked_pairs(cols, values);
+}
+
+py::object skew_check(py::object data) {
+    return moment_check(data, [](const kernels::Moments& m) { return kernels::skew_population(m); });
+}
+
+py::object kurtosis_check(py::object data) {
+    return moment_check(data, [](const kernels::Moments& m) { return kernels::kurtosis_population(m); });
+}
+
+// ---------------------------------------------------------------- mutual information
+
+// Standard normal draws from numpy's global generator, as the estimator's
+// perturbation takes them.
+F64 normal_draws(py::tuple size) {
+    return F64::ensure(numpy().attr("random").attr("standard_normal")(py::arg("size") = size));
+}
+
+double population_std(const double* x, std::size_t n) {
+    double mean = 0.0;
+    for (std::size_t i = 0; i < n; ++i) mean += x[i];
+    mean /= static_cast<double>(n);
+    double ss = 0.0;
+    for (std::size_t i = 0; i < n; ++i) ss += (x[i] - mean) * (x[i] - mean);
+    return std::sqrt(ss / static_cast<double>(n));
+}
+
+double mean_abs(const double* x, std::size_t n) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) s += std::fabs(x[i]);
+    return s / static_cast<double>(n);
+}
+
+// Feature columns scaled (for a numeric target) and perturbed by a tiny
+// multiple of normal draws taken as one block of rows x columns, filled row by
+// row, as the k-nearest-neighbour estimators want them.
+std::vector<std::vector<double>> perturbed_features(const Columns& cols, bool scale) {
+    const std::size_t n = cols.n, k = cols.size();
+    std::vector<std::vector<double>> x(k);
+    for (std::size_t j = 0; j < k; ++j) {
+        x[j].assign(cols.ptr[j], cols.ptr[j] + n);
+        if (scale) {
+            double s = population_std(x[j].data(), n);
+            if (s < 10 * std::numeric_limits<double>::epsilon()) s = 1.0;
+            for (double& v : x[j]) v /= s;
+        }
+    }
+    F64 z = normal_draws(py::make_tuple(n, k));
+    const double* zp = z.data();
+    for (std::size_t j = 0; j < k; ++j) {
+        const double size = kNoise * std::max(1.0, mean_abs(x[j].data(), n));
+        for (std::size_t i = 0; i < n; ++i) x[j][i] += size * zp[i * k + j];
+    }
+    return x;
+}
+
+py::object mi_table(const Columns& cols, const std::vector<double>& scores) {
+    std::vector<std::size_t> order(scores.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return scores[a] > scores[b]; });
+    py::list names, values;
+    for (std::size_t j : order) {
+        names.append(cols.names[j]);
+        values.append(scores[j]);
+    }
+    py::dict columns;
+    columns["Features"] = names;
+    columns["Mutual Information Score"] = values;
+    return pandas().attr("DataFrame")(columns);
+}
+
+Columns mi_features(py::object data, std::size_t target_rows) {
+    py::object frame = table(data, "data");
+    Columns cols = numeric_columns(frame, true, "data");
+    all_finite(cols, "data");
+    same_length(cols.n, target_rows, "data", "actual");
+    return cols;
+}
+
+py::object mutual_information_classification(py::object data, py::object actual) {
+    if (data.is_none()) raise(PyExc_TypeError, "data is None");
+    Codes labels = label_codes(actual, "actual");
+    {
+        // Numeric labels must be classes, not measurements.
+        py::object arr = numpy().attr("asarray")(actual);
+        const std::string kind = py::str(arr.attr("dtype").attr("kind")).cast<std::string>();
+        if (kind == "f") {
+            Sample values = numbers(actual, "actual");
+            checked_range(values.data(), values.n, "actual");
+        }
+    }
+    Columns cols = mi_features(data, labels.n);
+    auto x = perturbed_features(cols, false);
+    std::vector<double> scores(cols.size());
+    {
+        py::gil_scoped_release release;
+        kernels::parallel_for(cols.size(), [&](std::size_t j) {
+            scores[j] = kernels::mi_mixed(x[j].data(), labels.data(), labels.count, labels.n, kNeighbours);
+        });
+    }
+    return mi_table(cols, scores);
+}
+
+py::object mutual_information_regression(py::object data, py::object actual) {
+    if (data.is_none()) raise(PyExc_TypeError, "data is None");
+    Sample target = numbers(actual, "actual");
+    finite(target, "actual");
+    Columns cols = mi_features(data, target.n);
+    if (cols.n <= kNeighbours) {
+        raise(PyExc_ValueError, "the estimate needs more than " + std::to_string(kNeighbours) +
+                                    " rows, got " + std::to_string(cols.n));
+    }
+    auto x = perturbed_features(cols, true);
+    const std::size_t n = target.n;
+    std::vector<double> y(target.data(), target.data() + n);
+    double s = population_std(y.data(), n);
+    if (s == 0.0) s = 1.0;
+    for (double& v : y) v /= s;
+    F64 z = normal_draws(py::make_tuple(n));
+    const double size = kNoise * std::max(1.0, mean_abs(y.data(), n));
+    for (std::size_t i = 0; i < n; ++i) y[i] += size * z.data()[i];
+    std::vector<double> scores(cols.size());
+    {
+        py::gil_scoped_release release;
+        kernels::parallel_for(cols.size(), [&](std::size_t j) {
+            scores[j] = kernels::mi_continuous(x[j].data(), y.data(), n, kNeighbours);
+        });
+    }
+    return mi_table(cols, scores);
+}
+
+// ---------------------------------------------------------------- clustering
+
+struct Clustering {
+    std::vector<double> rows;
+    std::size_t n = 0, dims = 0;
+};
+
+Clustering clustering_rows(py::object data) {
+    Matrix m = numeric_matrix(data, "data");
+    Clustering c;
+    c.n = m.view.rows;
+    c.dims = m.view.cols;
+    c.rows.resize(c.n * c.dims);
+    for (std::size_t i = 0; i < c.n; ++i)
+        for (std::size_t j = 0; j < c.dims; ++j) c.rows[i * c.dims + j] = m.view.at(i, j);
+    return c;
+}
+
+Codes cluster_labels(py::object labels, const char* what, std::size_t rows) {
+    Codes c = label_codes(labels, what);
+    same_length(rows, c.n, "data", what);
+    return c;
+}
+
+// Dunn indices of one labelling under the four pairings of diameter and
+// distance, in the order of the result's rows.
+std::vector<double> dunn_values(const Clustering& data, const Codes& labels, const char* what) {
+    if (labels.count < 2) raise(PyExc_ValueError, std::string(what) + " must hold at least two clusters");
+    kernels::ClusterSpread s;
+    std::vector<std::size_t> sizes(labels.count, 0);
+    {
+        py::gil_scoped_release release;
+        auto g = kernels::group_rows(data.rows.data(), data.n, data.dims, labels.data(), labels.count);
+        s = kernels::cluster_spread(g);
+        for (std::size_t c = 0; c < labels.count; ++c) sizes[c] = g.start[c + 1] - g.start[c];
+    }
+    const std::size_t K = labels.count;
+    double mean_diameter = 0.0, far_diameter = 0.0;
+    for (std::size_t c = 0; c < K; ++c) {
+        mean_diameter = std::max(mean_diameter, s.within_sum[c] / static_cast<double>(sizes[c]));
+        far_diameter = std::max(far_diameter, s.within_max[c]);
+    }
+    double nearest = std::numeric_limits<double>::infinity(), farthest = nearest;
+    for (std::size_t a = 0; a < K; ++a)
+        for (std::size_t b = a + 1; b < K; ++b) {
+            nearest = std::min(nearest, s.between_min[a * K + b]);
+            farthest = std::min(farthest, s.between_max[a * K + b]);
+        }
+    farthest = std::trunc(farthest);
+    if (!(far_diameter > 0.0)) {
+        raise(PyExc_ValueError, std::string(what) +
+                                    ": every cluster is a single point (or points at one place); the "
+                                    "Dunn index is undefined");
+    }
+    return {nearest / mean_diameter, farthest / mean_diameter, nearest / far_diameter,
+            farthest / far_diameter};
+}
+
+py::object dunn_index(py::object data, py::object cluster_labels_predicted, py::object actual) {
+    Clustering rows = clustering_rows(data);
+    Codes predicted = cluster_labels(cluster_labels_predicted, "cluster_centroids", rows.n);
+    Codes truth = cluster_labels(actual, "actual", rows.n);
+    std::vector<double> by_prediction = dunn_values(rows, predicted, "cluster_centroids");
+    const bool same = predicted.count == truth.count &&
+                      std::equal(predicted.data(), predicted.data() + rows.n, truth.data());
+    std::vector<double> by_truth = same ? by_prediction : dunn_values(rows, truth, "actual");
+    const char* diameter[4] = {"mean_cluster", "mean_cluster", "farthest", "farthest"};
+    const char* distance[4] = {"nearest", "farthest", "nearest", "farthest"};
+    py::list result;
+    for (int r = 0; r < 4; ++r) {
+        py::list row;
+        row.append(diameter[r]);
+        row.append(distance[r]);
+        row.append(by_prediction[r]);
+        row.append(by_truth[r]);
+        result.append(row);
+    }
+    return result;
+}
+
+py::object silhoutte_score(py::object data, py::object cluster_labels_predicted) {
+    Clustering rows = clustering_rows(data);
+    Codes labels = cluster_labels(cluster_labels_predicted, "cluster_centroids", rows.n);
+    if (labels.count < 2 || labels.count > rows.n - 1) {
+        raise(PyExc_ValueError, "the silhouette needs from 2 to " + std::to_string(rows.n - 1) +
+                                    " clusters, got " + std::to_string(labels.count));
+    }
+    double score;
+    {
+        py::gil_scoped_release release;
+        auto g = kernels::group_rows(rows.rows.data(), rows.n, rows.dims, labels.data(), labels.count);
+        score = kernels::mean_silhouette(g);
+    }
+    return py::float_(score);
+}
+
+// ---------------------------------------------------------------- recommenders
+
+py::object ranking_metrics() {
+    py::module_ m = py::module_::import("cornac.metrics");
+    py::list out;
+    for (const char* name : {"Precision", "Recall", "FMeasure", "NDCG", "NCRR", "HitRatio"})
+        out.append(m.attr(name)(py::arg("k") = 10));
+    for (const char* name : {"AUC", "MAP", "MRR"}) out.append(m.attr(name)());
+    return out;
+}
+
+py::object rating_metrics() {
+    py::module_ m = py::module_::import("cornac.metrics");
+    py::list out;
+    for (const char* name : {"MAE", "MSE", "RMSE"}) out.append(m.attr(name)());
+    return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(measures, m) {
-    m.def("accuracy", not_yet);
-    m.def("precision", not_yet);
-    m.def("recall", not_yet);
-    m.def("f1_score", not_yet);
-    m.def("log_loss", not_yet);
-    m.def("r_square", not_yet);
-    m.def("r_square_adjusted", not_yet);
-    m.def("check_sparsity", not_yet);
-    m.def("check_correlation", not_yet);
-    m.def("r_square_cox_snell", not_yet);
-    m.def("r_square_mcfadden", not_yet);
-    m.def("f_test", not_yet);
-    m.def("mse", not_yet);
-    m.def("mae", not_yet);
-    m.def("rmse", not_yet);
-    m.def("dunn_index", not_yet);
-    m.def("silhoutte_score", not_yet);
-    m.def("chi_square", not_yet);
-    m.def("hl_test", not_yet);
-    m.def("kurtosis_check", not_yet);
-    m.def("skew_check", not_yet);
-    m.def("mutual_information_classification", not_yet);
-    m.def("mutual_information_regression", not_yet);
-    m.def("ranking_metrics", not_yet);
-    m.def("rating_metrics", not_yet);
+    py::options options;
+    options.disable_function_signatures();
+    m.doc() = "Statistics functions used by the routine object's metric and check getters.";
+
+    m.def("accuracy", &accuracy, py::arg("predicted"), py::arg("actual"),
+          "accuracy(predicted, actual)\n\nShare of rows whose prediction equals the ground truth.");
+    m.def("precision", &precision, py::arg("predicted"), py::arg("actual"),
+          "precision(predicted, actual)\n\nTrue positives over predicted positives (positive class 1).");
+    m.def("recall", &recall, py::arg("predicted"), py::arg("actual"),
+          "recall(predicted, actual)\n\nTrue positives over actual positives (positive class 1).");
+    m.def("f1_score", &f1_score, py::arg("predicted"), py::arg("actual"),
+          "f1_score(predicted, actual)\n\nHarmonic mean of precision and recall (positive class 1).");
+    m.def("log_loss", &log_loss, py::arg("predicted"), py::arg("actual"),
+          "log_loss(predicted, actual)\n\nMean cross-entropy of the ground truth under the predicted "
+          "probabilities of the larger class, clipped to [1e-15, 1 - 1e-15].");
+    m.def("r_square", &r_square, py::arg("predicted"), py::arg("actual"),
+          "r_square(predicted, actual)\n\nCoefficient of determination of the predictions.");
+    m.def("r_square_adjusted", &r_square_adjusted, py::arg("predicted"), py::arg("actual"),
+          py::arg("no_of_features"),
+          "r_square_adjusted(predicted, actual, no_of_features)\n\n"
+          "1 - (1 - R^2)(n - 1)/(n - k - 1) for k features.");
+    m.def("check_sparsity", &check_sparsity, py::arg("data"),
+          "check_sparsity(data)\n\nColumns with more than 40 percent missing cells, or \"Empty_list\".");
+    m.def("check_correlation", &check_correlation, py::arg("data"), py::arg("actual"),
+          py::arg("correlation_threshold") = 0.8, py::arg("vif_factor") = 5,
+          "check_correlation(data, actual, correlation_threshold=0.8, vif_factor=5)\n\n"
+          "Mapping of \"Pearson\" (later column of each pair correlated beyond the threshold), "
+          "\"VIF\" (variance-inflation factor beyond vif_factor) and \"Target Correlation\" "
+          "(|r| with the target below 0.1) to column lists or \"Empty_list\".");
+    m.def("r_square_cox_snell", &r_square_cox_snell, py::arg("weight"), py::arg("data"), py::arg("actual"),
+          "r_square_cox_snell(weight, data, actual)\n\n1 - (LL0/LL1)^(2/n) of the logistic model "
+          "data @ weight against the model of the first coefficient alone.");
+    m.def("r_square_mcfadden", &r_square_mcfadden, py::arg("weight"), py::arg("data"), py::arg("actual"),
+          "r_square_mcfadden(weight, data, actual)\n\n1 - LL1/LL0 of the logistic model data @ weight "
+          "against the model of the first coefficient alone.");
+    m.def("f_test", &f_test, py::arg("sample1"), py::arg("sample2"),
+          "f_test(sample1, sample2)\n\n(F, p): the ratio of the sample variances and its upper-tail "
+          "probability with (n1 - 1, n2 - 1) degrees of freedom.");
+    m.def("mse", &mse, py::arg("predicted"), py::arg("actual"),
+          "mse(predicted, actual)\n\nMean squared error.");
+    m.def("mae", &mae, py::arg("predicted"), py::arg("actual"),
+          "mae(predicted, actual)\n\nMean absolute error.");
+    m.def("rmse", &rmse, py::arg("predicted"), py::arg("actual"),
+          "rmse(predicted, actual)\n\nRoot mean squared error.");
+    m.def("dunn_index", &dunn_index, py::arg("data"), py::arg("cluster_centroids"), py::arg("actual"),
+          "dunn_index(data, cluster_centroids, actual)\n\nFour rows [diameter, distance, index of the "
+          "predicted labels, index of the true labels] for the mean-cluster and farthest-point "
+          "diameters with the nearest-point and (whole-number) farthest-point distances.");
+    m.def("silhoutte_score", &silhoutte_score, py::arg("data"), py::arg("cluster_centroids"),
+          "silhoutte_score(data, cluster_centroids)\n\nMean silhouette width over Euclidean distances.");
+    m.def("chi_square", &chi_square, py::arg("data"), py::arg("cat_columns"),
+          "chi_square(data, cat_columns)\n\nPearson's chi-square of every pair of the listed columns, as a "
+          "table of \"Categorical Column 1\", \"Categorical Column 2\" and \"Chi square value\" "
+          "(\"Dependent :\" or \"Independent :\" and the statistic; dependent below p = 0.05).");
+    m.def("hl_test", &hl_test, py::arg("data"), py::arg("actual"), py::arg("predicted_probability"),
+          "hl_test(data, actual, predicted_probability)\n\n(statistic, p): the Hosmer-Lemeshow test over "
+          "decile groups of the probabilities, with groups - 2 degrees of freedom.");
+    m.def("kurtosis_check", &kurtosis_check, py::arg("data"),
+          "kurtosis_check(data)\n\n(column, excess kurtosis) pairs of the numeric columns, largest first.");
+    m.def("skew_check", &skew_check, py::arg("data"),
+          "skew_check(data)\n\n(column, skewness) pairs of the numeric columns, largest first.");
+    m.def("mutual_information_classification", &mutual_information_classification, py::arg("data"),
+          py::arg("actual"),
+          "mutual_information_classification(data, actual)\n\nTable of \"Features\" and \"Mutual "
+          "Information Score\" (nats, 3-nearest-neighbour estimate against class labels), largest first.");
+    m.def("mutual_information_regression", &mutual_information_regression, py::arg("data"),
+          py::arg("actual"),
+          "mutual_information_regression(data, actual)\n\nTable of \"Features\" and \"Mutual Information "
+          "Score\" (nats, 3-nearest-neighbour estimate against a numeric target), largest first.");
+    m.def("ranking_metrics", &ranking_metrics,
+          "ranking_metrics()\n\nCornac's ranking metrics (top 10 where a cut-off applies) as a list.");
+    m.def("rating_metrics", &rating_metrics, "rating_metrics()\n\nCornac's rating metrics as a list.");
 }

@@ -1,0 +1,329 @@
+"""Timings of quorvia's statistics functions against what an analyst would call otherwise.
+
+Run:  PYTHONPATH=src python bench/bench_stats.py [--quick]
+
+Every function runs on the same inputs as its reference (scikit-learn, statsmodels, pandas,
+SciPy), in one process. Printed per function: both times (best of a few runs), the ratio
+reference/quorvia, the target ratio, and for the pairwise clustering measures the peak
+resident memory each side added. Lines marked SHORT fall below their target.
+
+This is a benchmark, not a test: CI does not run it.
+"""
+import argparse
+import math
+import os
+import time
+import warnings
+
+import numpy as np
+import pandas as pd
+from scipy import stats as sps
+from scipy.spatial.distance import cdist
+from sklearn import metrics as skm
+from sklearn.feature_selection import mutual_info_classif, mutual_info_regression
+from statsmodels.discrete.discrete_model import Logit
+from statsmodels.stats.outliers_influence import variance_inflation_factor
+
+from quorvia.validations import stats as qs
+
+warnings.filterwarnings("ignore")
+
+
+def best_time(fn, repeat):
+    best = math.inf
+    result = None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = fn()
+        best = min(best, time.perf_counter() - start)
+    return best, result
+
+
+def _status(field):
+    with open("/proc/self/status") as fh:
+        for line in fh:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def clustering_data(rows, dims=10, clusters=8, seed=7):
+    rng = np.random.default_rng(seed)
+    centres = rng.normal(scale=4, size=(clusters, dims))
+    truth = rng.integers(0, clusters, rows)
+    points = centres[truth] + rng.normal(size=(rows, dims))
+    guess = np.where(rng.random(rows) < 0.9, truth, rng.integers(0, clusters, rows))
+    return points, guess, truth
+
+
+def dunn_reference(points, labels):
+    groups = [points[labels == c] for c in np.unique(labels)]
+    mean_d, far_d = 0.0, 0.0
+    for g in groups:
+        d = cdist(g, g)
+        mean_d = max(mean_d, d.sum() / 2 / len(g))
+        far_d = max(far_d, d.max())
+    near, far = math.inf, math.inf
+    for a in range(len(groups)):
+        for b in range(a + 1, len(groups)):
+            d = cdist(groups[a], groups[b])
+            near, far = min(near, d.min()), min(far, d.max())
+    far = math.trunc(far)
+    return [near / mean_d, far / mean_d, near / far_d, far / far_d]
+
+
+PEAK_RUNS = {
+    "silhoutte_score": lambda p, g, t: qs.silhoutte_score(p, g),
+    "silhouette_score (scikit-learn)": lambda p, g, t: skm.silhouette_score(p, g),
+    "dunn_index": lambda p, g, t: qs.dunn_index(p, g, t),
+    "Dunn index (SciPy cdist per cluster pair)": lambda p, g, t: (dunn_reference(p, g), dunn_reference(p, t)),
+}
+
+
+def peak_child(name, rows):
+    """In a fresh process: the resident memory the run's peak adds to what its data takes."""
+    points, guess, truth = clustering_data(rows)
+    if name.startswith(("silhoutte", "dunn_index")):
+        qs.silhoutte_score(points[:50], guess[:50])  # load the module and start its threads first
+    before = _status("VmRSS")
+    PEAK_RUNS[name](points, guess, truth)
+    print(_status("VmHWM") - before)
+
+
+def peak_added(name, rows):
+    import subprocess
+    import sys
+
+    out = subprocess.run([sys.executable, __file__, "--peak", name, str(rows)], capture_output=True, text=True,
+                         check=True)
+    return int(out.stdout.strip().splitlines()[-1])
+
+
+ROWS = []
+
+
+def compare(name, ours, reference, target, repeat=3, ref_repeat=None, check=None):
+    t_ours, r_ours = best_time(ours, repeat)
+    t_ref, r_ref = best_time(reference, ref_repeat or repeat)
+    if check is not None:
+        check(r_ours, r_ref)
+    ratio = t_ref / t_ours
+    flag = "" if ratio >= target else f"  SHORT of {target:g}x"
+    line = f"{name:36s} quorvia {t_ours * 1e3:10.2f} ms  reference {t_ref * 1e3:10.2f} ms  x{ratio:7.1f}{flag}"
+    print(line, flush=True)
+    ROWS.append((name, ratio, target))
+
+
+def close(a, b, tol=1e-7):
+    assert abs(a - b) <= tol * max(1.0, abs(b)), (a, b)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quick", action="store_true", help="smaller inputs, for a smoke run")
+    parser.add_argument("--peak", nargs=2, metavar=("NAME", "ROWS"), help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.peak:
+        peak_child(args.peak[0], int(args.peak[1]))
+        return
+    scale = 10 if args.quick else 1
+    rng = np.random.default_rng(7)
+
+    # ------------------------------------------------------------ per-row measures
+    n = 1_000_000 // scale
+    print(f"per-row measures: {n:,} rows; cores seen: {os.cpu_count()}")
+    actual = rng.integers(0, 2, n)
+    predicted = np.where(rng.random(n) < 0.8, actual, 1 - actual)
+    prob = np.clip(actual * 0.6 + rng.random(n) * 0.4, 0, 1)
+    y = rng.normal(size=n)
+    yhat = y + rng.normal(scale=0.5, size=n)
+
+    compare("accuracy", lambda: qs.accuracy(predicted, actual),
+            lambda: skm.accuracy_score(actual, predicted), 10, check=close)
+    compare("precision", lambda: qs.precision(predicted, actual),
+            lambda: skm.precision_score(actual, predicted), 10, check=close)
+    compare("recall", lambda: qs.recall(predicted, actual),
+            lambda: skm.recall_score(actual, predicted), 10, check=close)
+    compare("f1_score", lambda: qs.f1_score(predicted, actual),
+            lambda: skm.f1_score(actual, predicted), 10, check=close)
+    compare("log_loss", lambda: qs.log_loss(prob, actual),
+            lambda: skm.log_loss(actual, prob), 10, check=close)
+    compare("r_square", lambda: qs.r_square(yhat, y), lambda: skm.r2_score(y, yhat), 10, check=close)
+    compare("r_square_adjusted", lambda: qs.r_square_adjusted(yhat, y, 8),
+            lambda: 1 - (1 - skm.r2_score(y, yhat)) * (n - 1) / (n - 8 - 1), 10, check=close)
+    compare("mse", lambda: qs.mse(yhat, y), lambda: skm.mean_squared_error(y, yhat), 10, check=close)
+    compare("mae", lambda: qs.mae(yhat, y), lambda: skm.mean_absolute_error(y, yhat), 10, check=close)
+    compare("rmse", lambda: qs.rmse(yhat, y),
+            lambda: skm.mean_squared_error(y, yhat, squared=False), 10, check=close)
+
+    half = n // 2
+
+    def f_reference():
+        a, b = y[:half], yhat[half:]
+        f = np.var(a, ddof=1) / np.var(b, ddof=1)
+        return f, sps.f.sf(f, a.size - 1, b.size - 1)
+
+    compare("f_test", lambda: qs.f_test(y[:half], yhat[half:]), f_reference, 10,
+            check=lambda o, r: (close(o[0], r[0]), close(o[1], r[1])))
+
+    frame1 = pd.DataFrame({"x": y})
+
+    def hl_reference():
+        groups = pd.qcut(prob, 10)
+        table = pd.DataFrame({"o": actual, "e": prob, "g": groups}).groupby("g")
+        o, e, m = table["o"].sum(), table["e"].sum(), table["e"].count()
+        stat = (((o - e) ** 2) / (e * (1 - e / m))).sum()
+        return stat, sps.chi2.sf(stat, 8)
+
+    compare("hl_test", lambda: qs.hl_test(frame1, actual, prob), hl_reference, 10, ref_repeat=1,
+            check=lambda o, r: close(o[0], r[0], 1e-6))
+
+    k = 10
+    wide = pd.DataFrame(rng.lognormal(size=(n, k)), columns=[f"c{j}" for j in range(k)])
+    holes = wide.copy()
+    for j in range(0, k, 2):
+        holes.iloc[rng.random(n) < 0.1 * j, j] = np.nan
+
+    def sparsity_reference():
+        share = holes.isna().mean()
+        cols = list(share[share > 0.4].index)
+        return cols if cols else "Empty_list"
+
+    compare("check_sparsity (10 cols)", lambda: qs.check_sparsity(holes), sparsity_reference, 10,
+            check=lambda o, r: None if o == r else (_ for _ in ()).throw(AssertionError((o, r))))
+
+    def moment_reference(fn):
+        values = [(c, float(fn(wide[c].to_numpy()))) for c in wide.columns]
+        return sorted(values, key=lambda p: -p[1])
+
+    compare("skew_check (10 cols)", lambda: qs.skew_check(wide),
+            lambda: moment_reference(lambda v: sps.skew(v, bias=True)), 10, ref_repeat=1,
+            check=lambda o, r: [close(a[1], b[1], 1e-9) for a, b in zip(o, r)])
+    compare("kurtosis_check (10 cols)", lambda: qs.kurtosis_check(wide),
+            lambda: moment_reference(lambda v: sps.kurtosis(v, fisher=True, bias=True)), 10, ref_repeat=1,
+            check=lambda o, r: [close(a[1], b[1], 1e-9) for a, b in zip(o, r)])
+
+    design = np.column_stack([np.ones(n), rng.normal(size=(n, 4))])
+    w = np.array([0.3, 1.0, -0.5, 0.2, 0.0])
+    labels = (rng.random(n) < 1 / (1 + np.exp(-design @ w))).astype(int)
+
+    def mcfadden_reference():
+        model = Logit(labels, design)
+        ll1 = model.loglike(w)
+        ll0 = model.loglike(np.r_[w[0], np.zeros(4)])
+        return 1 - ll1 / ll0
+
+    compare("r_square_mcfadden", lambda: qs.r_square_mcfadden(w, design, labels), mcfadden_reference, 10,
+            check=lambda o, r: close(o, r, 1e-9))
+
+    # ------------------------------------------------------------ correlation / VIF
+    rows, cols = 100_000 // scale, 50
+    print(f"correlation and VIF: {rows:,} x {cols}")
+    base = rng.normal(size=(rows, cols))
+    base[:, 5] = base[:, 1] + 0.1 * base[:, 5]
+    base[:, 9] = base[:, 2] - base[:, 3] + 0.3 * base[:, 9]
+    feats = pd.DataFrame(base, columns=[f"f{j}" for j in range(cols)])
+    target = pd.Series(base[:, :10].sum(axis=1) + rng.normal(size=rows))
+
+    def correlation_reference():
+        corr = feats.corr()
+        upper = corr.where(np.triu(np.ones(corr.shape, dtype=bool), k=1))
+        pearson = [c for c in upper.columns if (upper[c].abs() > 0.8).any()]
+        values = feats.to_numpy()
+        vif = [c for j, c in enumerate(feats.columns) if variance_inflation_factor(values, j) > 5]
+        tc = feats.corrwith(target)
+        weak = list(tc[tc.abs() < 0.1].index)
+        return {"Pearson": pearson or "Empty_list", "VIF": vif or "Empty_list",
+                "Target Correlation": weak or "Empty_list"}
+
+    def same(o, r):
+        assert o == r, (o, r)
+
+    compare("check_correlation (Pearson+VIF)", lambda: qs.check_correlation(feats, target, 0.8, 5),
+            correlation_reference, 20, ref_repeat=1, check=same)
+
+    # ------------------------------------------------------------ chi-square table
+    crow = 1_000_000 // scale
+    ncat = 6
+    print(f"chi-square table: {crow:,} rows x {ncat} categorical columns")
+    cats = {}
+    for j in range(ncat):
+        levels = np.array([f"v{j}_{v}" for v in range(3 + j)], dtype=object)
+        cats[f"k{j}"] = levels[rng.integers(0, levels.size, crow)]
+    cats["k1"] = np.where(rng.random(crow) < 0.7, cats["k0"], cats["k1"])
+    cat_frame = pd.DataFrame(cats)
+    names = list(cat_frame.columns)
+
+    def chi_reference():
+        out = []
+        for a in range(len(names)):
+            for b in range(a + 1, len(names)):
+                table = pd.crosstab(cat_frame[names[a]], cat_frame[names[b]])
+                stat, p, _, _ = sps.chi2_contingency(table, correction=False)
+                out.append(("Dependent :" if p < 0.05 else "Independent :") + str(stat))
+        return out
+
+    compare("chi_square (15 pairs)", lambda: qs.chi_square(cat_frame, names), chi_reference, 20, repeat=1,
+            ref_repeat=1,
+            check=lambda o, r: [close(float(a.split(":")[1]), float(b.split(":")[1]), 1e-9)
+                                for a, b in zip(o["Chi square value"], r)])
+
+    # ------------------------------------------------------------ mutual information
+    mrow, mcol = 100_000 // scale, 5
+    print(f"mutual information: {mrow:,} rows x {mcol} features")
+    mx = pd.DataFrame(rng.normal(size=(mrow, mcol)), columns=[f"m{j}" for j in range(mcol)])
+    my = mx["m0"] + np.sin(mx["m1"]) + rng.normal(size=mrow)
+    mc = (my > 0).astype(int)
+
+    def seeded(fn):
+        def run():
+            np.random.seed(3)
+            return fn()
+        return run
+
+    compare("mutual_information_regression", seeded(lambda: qs.mutual_information_regression(mx, my)),
+            seeded(lambda: mutual_info_regression(mx, my)), 3, repeat=1, ref_repeat=1,
+            check=lambda o, r: [close(a, b, 1e-9) for a, b in
+                                zip(o.set_index("Features").loc[mx.columns, "Mutual Information Score"], r)])
+    compare("mutual_information_classification", seeded(lambda: qs.mutual_information_classification(mx, mc)),
+            seeded(lambda: mutual_info_classif(mx, mc)), 3, repeat=1, ref_repeat=1,
+            check=lambda o, r: [close(a, b, 1e-9) for a, b in
+                                zip(o.set_index("Features").loc[mx.columns, "Mutual Information Score"], r)])
+
+    # ------------------------------------------------------------ pairwise clustering measures
+    prow = 20_000 // scale
+    print(f"clustering measures: {prow:,} rows x 10 dims, 8 clusters")
+    points, guess, truth = clustering_data(prow)
+
+    compare("silhoutte_score", lambda: qs.silhoutte_score(points, guess),
+            lambda: skm.silhouette_score(points, guess), 3, repeat=1, ref_repeat=1,
+            check=lambda o, r: close(o, r, 1e-9))
+
+    def dunn_ref_both():
+        a, b = dunn_reference(points, guess), dunn_reference(points, truth)
+        return [[x, y] for x, y in zip(a, b)]
+
+    compare("dunn_index (both labellings)", lambda: qs.dunn_index(points, guess, truth), dunn_ref_both, 3,
+            repeat=1, ref_repeat=1,
+            check=lambda o, r: [close(row[2], ref[0], 1e-9) or close(row[3], ref[1], 1e-9)
+                                for row, ref in zip(o, r)])
+
+    print("peak resident memory added by one call, each in a fresh process (the data itself excluded):")
+    for name in PEAK_RUNS:
+        sizes = [prow // 2, prow]
+        peaks = [peak_added(name, rows) / 2**20 for rows in sizes]
+        cells = "   ".join(f"{rows:,} rows: +{peak:8.1f} MiB" for rows, peak in zip(sizes, peaks))
+        print(f"  {name:44s} {cells}")
+
+    short = [(name, ratio, target) for name, ratio, target in ROWS if ratio < target]
+    print()
+    if short:
+        print("Short of target:")
+        for name, ratio, target in short:
+            print(f"  {name}: x{ratio:.1f} (target {target:g}x)")
+    else:
+        print("Every function meets its target.")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,154 @@
+#include "kernels/central_moments.hpp"
+
+#include "kernels/lanes.hpp"
+#include "kernels/parallel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+// Vectors of lanes.hpp stay inside these functions (see there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace kernels {
+
+namespace {
+
+using lanes::v4d;
+
+// Moments of the contiguous values x[begin, end), two passes over the piece.
+__attribute__((target_clones("avx2", "default"))) Moments piece_moments(const double* x, std::size_t begin,
+                                                                       std::size_t end) {
+    const v4d one = lanes::splat(1.0), zero = lanes::splat(0.0);
+    v4d s0 = zero, s1 = zero, c0 = zero, c1 = zero;
+    std::size_t i = begin;
+    for (; i + 8 <= end; i += 8) {
+        const v4d v0 = lanes::load(x + i), v1 = lanes::load(x + i + 4);
+        s0 += lanes::present(v0);
+        s1 += lanes::present(v1);
+        c0 += v0 == v0 ? one : zero;
+        c1 += v1 == v1 ? one : zero;
+    }
+    double tail_sum = 0.0, tail_count = 0.0;
+    for (; i < end; ++i)
+        if (x[i] == x[i]) {
+            tail_sum += x[i];
+            tail_count += 1.0;
+        }
+    s0 += v4d{tail_sum, 0.0, 0.0, 0.0};
+    c0 += v4d{tail_count, 0.0, 0.0, 0.0};
+    Moments m;
+    const double count = lanes::total(c0, c1);
+    m.n = static_cast<std::size_t>(count);
+    if (m.n == 0) return m;
+    m.mean = lanes::total(s0, s1) / count;
+    const v4d mean = lanes::splat(m.mean);
+    v4d a2 = zero, b2 = zero, a3 = zero, b3 = zero, a4 = zero, b4 = zero;
+    i = begin;
+    for (; i + 8 <= end; i += 8) {
+        const v4d v0 = lanes::load(x + i), v1 = lanes::load(x + i + 4);
+        const v4d d0 = v0 == v0 ? v0 - mean : zero, d1 = v1 == v1 ? v1 - mean : zero;
+        const v4d q0 = d0 * d0, q1 = d1 * d1;
+        a2 += q0;
+        b2 += q1;
+        a3 += q0 * d0;
+        b3 += q1 * d1;
+        a4 += q0 * q0;
+        b4 += q1 * q1;
+    }
+    double t2 = 0.0, t3 = 0.0, t4 = 0.0;
+    for (; i < end; ++i) {
+        if (x[i] != x[i]) continue;
+        const double d = x[i] - m.mean, q = d * d;
+        t2 += q;
+        t3 += q * d;
+        t4 += q * q;
+    }
+    a2 += v4d{t2, 0.0, 0.0, 0.0};
+    a3 += v4d{t3, 0.0, 0.0, 0.0};
+    a4 += v4d{t4, 0.0, 0.0, 0.0};
+    m.m2 = lanes::total(a2, b2);
+    m.m3 = lanes::total(a3, b3);
+    m.m4 = lanes::total(a4, b4);
+    return m;
+}
+
+// The same for a column of a row-major table (values `stride` apart).
+Moments strided_moments(const double* x, std::size_t begin, std::size_t end, std::size_t stride) {
+    Moments m;
+    double sum = 0.0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const double v = x[i * stride];
+        if (v == v) {
+            sum += v;
+            ++m.n;
+        }
+    }
+    if (m.n == 0) return m;
+    m.mean = sum / static_cast<double>(m.n);
+    for (std::size_t i = begin; i < end; ++i) {
+        const double v = x[i * stride];
+        if (v != v) continue;
+        const double d = v - m.mean, q = d * d;
+        m.m2 += q;
+        m.m3 += q * d;
+        m.m4 += q * q;
+    }
+    return m;
+}
+
+}  // namespace
+
+Moments merge(const Moments& a, const Moments& b) {
+    if (a.n == 0) return b;
+    if (b.n == 0) return a;
+    const double na = static_cast<double>(a.n), nb = static_cast<double>(b.n), n = na + nb;
+    const double delta = b.mean - a.mean, d2 = delta * delta;
+    Moments m;
+    m.n = a.n + b.n;
+    m.mean = a.mean + delta * nb / n;
+    m.m2 = a.m2 + b.m2 + d2 * na * nb / n;
+    m.m3 = a.m3 + b.m3 + d2 * delta * na * nb * (na - nb) / (n * n) + 3.0 * delta * (na * b.m2 - nb * a.m2) / n;
+    m.m4 = a.m4 + b.m4 + d2 * d2 * na * nb * (na * na - na * nb + nb * nb) / (n * n * n) +
+           6.0 * d2 * (na * na * b.m2 + nb * nb * a.m2) / (n * n) + 4.0 * delta * (na * b.m3 - nb * a.m3) / n;
+    return m;
+}
+
+std::vector<Moments> central_moments(const std::vector<const double*>& samples,
+                                     const std::vector<std::size_t>& sizes) {
+    // One task per (sample, piece); each sample's pieces merged in order.
+    std::vector<std::size_t> first(samples.size() + 1, 0);
+    for (std::size_t s = 0; s < samples.size(); ++s) first[s + 1] = first[s] + piece_count(sizes[s], kRowPiece);
+    std::vector<Moments> parts(first.back());
+    parallel_for(parts.size(), [&](std::size_t task) {
+        std::size_t s = 0;
+        while (first[s + 1] <= task) ++s;
+        const std::size_t p = task - first[s];
+        const std::size_t begin = p * kRowPiece, end = std::min(sizes[s], begin + kRowPiece);
+        parts[task] = piece_moments(samples[s], begin, end);
+    });
+    std::vector<Moments> out(samples.size());
+    for (std::size_t s = 0; s < samples.size(); ++s)
+        for (std::size_t t = first[s]; t < first[s + 1]; ++t) out[s] = merge(out[s], parts[t]);
+    return out;
+}
+
+Moments central_moments(const double* x, std::size_t n) {
+    return central_moments(std::vector<const double*>{x}, std::vector<std::size_t>{n})[0];
+}
+
+std::vector<Moments> column_moments(const double* rows, std::size_t n, std::size_t k) {
+    // Pieces of rows; within a piece each column is read with stride k.
+    const std::size_t piece = std::max<std::size_t>(1024, kRowPiece / (k ? k : 1));
+    const std::size_t pieces = piece_count(n, piece);
+    std::vector<Moments> parts(pieces * k);
+    parallel_for(pieces, [&](std::size_t p) {
+        const std::size_t begin = p * piece, end = std::min(n, begin + piece);
+        for (std::size_t j = 0; j < k; ++j) parts[p * k + j] = strided_moments(rows + j, begin, end, k);
+    });
+    std::vector<Moments> out(k);
+    for (std::size_t p = 0; p < pieces; ++p)
+        for (std::size_t j = 0; j < k; ++j) out[j] = merge(out[j], parts[p * k + j]);
+    return out;
+}
+
+}  // namespace kernels

@@ -1,0 +1,253 @@
+#include "kernels/cluster_distances.hpp"
+
+#include "kernels/lanes.hpp"
+#include "kernels/parallel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <cstring>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Vectors of lanes.hpp stay inside these functions (see there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace kernels {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kRowsPerTask = 32;
+constexpr std::size_t kChunk = 4096;  // rows whose distances one buffer holds (32 KiB)
+
+using lanes::v4d;
+
+// Squared distances from sorted row p to sorted rows j .. j+len-1 into out.
+__attribute__((always_inline)) inline void squared_distances(const ClusteredRows& g, std::size_t p, std::size_t j, std::size_t len,
+                              double* out) {
+    std::size_t t = 0;
+    for (; t + kLanes <= len; t += kLanes) {
+        v4d lo = lanes::splat(0.0), hi = lo;
+        for (std::size_t d = 0; d < g.dims; ++d) {
+            const double* col = g.coords.data() + d * g.n;
+            const v4d v = lanes::splat(col[p]);
+            const v4d d0 = lanes::load(col + j + t) - v, d1 = lanes::load(col + j + t + 4) - v;
+            lo += d0 * d0;
+            hi += d1 * d1;
+        }
+        std::memcpy(out + t, &lo, sizeof lo);
+        std::memcpy(out + t + 4, &hi, sizeof hi);
+    }
+    for (; t < len; ++t) {
+        double acc = 0.0;
+        for (std::size_t d = 0; d < g.dims; ++d) {
+            const double* col = g.coords.data() + d * g.n;
+            const double diff = col[j + t] - col[p];
+            acc += diff * diff;
+        }
+        out[t] = acc;
+    }
+}
+
+// Sum of the square roots of x[0 .. len).
+__attribute__((always_inline)) inline double sum_of_roots(const double* x, std::size_t len) {
+    double acc[kLanes] = {};
+    std::size_t t = 0;
+    for (; t + kLanes <= len; t += kLanes) {
+#if defined(__SSE2__)
+        for (std::size_t u = 0; u < kLanes; u += 2) {
+            double r[2];
+            _mm_storeu_pd(r, _mm_sqrt_pd(_mm_loadu_pd(x + t + u)));
+            acc[u] += r[0];
+            acc[u + 1] += r[1];
+        }
+#else
+        for (std::size_t u = 0; u < kLanes; ++u) acc[u] += std::sqrt(x[t + u]);
+#endif
+    }
+    for (; t < len; ++t) acc[0] += std::sqrt(x[t]);
+    double s = 0.0;
+    for (std::size_t u = 0; u < kLanes; ++u) s += acc[u];
+    return s;
+}
+
+__attribute__((always_inline)) inline void min_max(const double* x, std::size_t len, double& lo, double& hi) {
+    v4d l0 = lanes::splat(kInf), l1 = l0, h0 = lanes::splat(0.0), h1 = h0;
+    std::size_t t = 0;
+    for (; t + kLanes <= len; t += kLanes) {
+        const v4d a = lanes::load(x + t), b = lanes::load(x + t + 4);
+        l0 = a < l0 ? a : l0;
+        l1 = b < l1 ? b : l1;
+        h0 = a > h0 ? a : h0;
+        h1 = b > h1 ? b : h1;
+    }
+    for (; t < len; ++t) {
+        lo = std::min(lo, x[t]);
+        hi = std::max(hi, x[t]);
+    }
+    double l[4], h[4], m[4], k[4];
+    std::memcpy(l, &l0, sizeof l);
+    std::memcpy(m, &l1, sizeof m);
+    std::memcpy(h, &h0, sizeof h);
+    std::memcpy(k, &h1, sizeof k);
+    for (int u = 0; u < 4; ++u) {
+        lo = std::min({lo, l[u], m[u]});
+        hi = std::max({hi, h[u], k[u]});
+    }
+}
+
+std::size_t cluster_of(const ClusteredRows& g, std::size_t p) {
+    return static_cast<std::size_t>(std::upper_bound(g.start.begin(), g.start.end(), p) - g.start.begin()) - 1;
+}
+
+// Spread of the pairs (p, q > p) for the sorted rows p of one task.
+struct SpreadPart {
+    std::vector<double> within_max2, between_min2, between_max2;
+};
+
+__attribute__((target_clones("avx2", "default"))) void spread_rows(const ClusteredRows& g, std::size_t begin,
+                                                                  std::size_t end, SpreadPart& part,
+                                                                  double* row_within, double* buffer) {
+    const std::size_t K = g.clusters;
+    for (std::size_t p = begin; p < end; ++p) {
+        const std::size_t a = cluster_of(g, p);
+        // The rest of p's own cluster: sum of distances and largest square.
+        double sum = 0.0, lo = kInf, hi = 0.0;
+        for (std::size_t j = p + 1; j < g.start[a + 1]; j += kChunk) {
+            const std::size_t len = std::min(kChunk, g.start[a + 1] - j);
+            squared_distances(g, p, j, len, buffer);
+            sum += sum_of_roots(buffer, len);
+            min_max(buffer, len, lo, hi);
+        }
+        row_within[p] = sum;
+        part.within_max2[a] = std::max(part.within_max2[a], hi);
+        // Every later cluster: smallest and largest squares.
+        for (std::size_t b = a + 1; b < K; ++b) {
+            double blo = kInf, bhi = 0.0;
+            for (std::size_t j = g.start[b]; j < g.start[b + 1]; j += kChunk) {
+                const std::size_t len = std::min(kChunk, g.start[b + 1] - j);
+                squared_distances(g, p, j, len, buffer);
+                min_max(buffer, len, blo, bhi);
+            }
+            part.between_min2[a * K + b] = std::min(part.between_min2[a * K + b], blo);
+            part.between_max2[a * K + b] = std::max(part.between_max2[a * K + b], bhi);
+        }
+    }
+}
+
+// Silhouette widths of the sorted rows of one task, each against every row.
+__attribute__((target_clones("avx2", "default"))) void silhouette_rows(const ClusteredRows& g, std::size_t begin,
+                                                                      std::size_t end, double* width,
+                                                                      double* buffer) {
+    const std::size_t K = g.clusters;
+    std::vector<double> towards(K);
+    for (std::size_t p = begin; p < end; ++p) {
+        const std::size_t a = cluster_of(g, p);
+        for (std::size_t b = 0; b < K; ++b) {
+            double sum = 0.0;
+            for (std::size_t j = g.start[b]; j < g.start[b + 1]; j += kChunk) {
+                const std::size_t len = std::min(kChunk, g.start[b + 1] - j);
+                squared_distances(g, p, j, len, buffer);
+                sum += sum_of_roots(buffer, len);
+            }
+            towards[b] = sum;
+        }
+        const std::size_t size = g.start[a + 1] - g.start[a];
+        if (size < 2) {  // a row alone in its cluster scores 0
+            width[p] = 0.0;
+            continue;
+        }
+        const double within = towards[a] / static_cast<double>(size - 1);
+        double nearest = kInf;
+        for (std::size_t b = 0; b < K; ++b) {
+            const std::size_t other = g.start[b + 1] - g.start[b];
+            if (b == a || other == 0) continue;
+            nearest = std::min(nearest, towards[b] / static_cast<double>(other));
+        }
+        const double denom = std::max(within, nearest);
+        width[p] = denom > 0.0 ? (nearest - within) / denom : 0.0;
+    }
+}
+
+}  // namespace
+
+ClusteredRows group_rows(const double* rows, std::size_t n, std::size_t dims,
+                         const std::int64_t* labels, std::size_t clusters) {
+    ClusteredRows g;
+    g.n = n;
+    g.dims = dims;
+    g.clusters = clusters;
+    g.start.assign(clusters + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) ++g.start[static_cast<std::size_t>(labels[i]) + 1];
+    for (std::size_t c = 0; c < clusters; ++c) g.start[c + 1] += g.start[c];
+    std::vector<std::size_t> fill(g.start.begin(), g.start.end() - 1);
+    g.row_of.resize(n);
+    for (std::size_t i = 0; i < n; ++i) g.row_of[fill[static_cast<std::size_t>(labels[i])]++] = i;
+    g.coords.resize(n * dims);
+    for (std::size_t p = 0; p < n; ++p) {
+        const double* r = rows + g.row_of[p] * dims;
+        for (std::size_t d = 0; d < dims; ++d) g.coords[d * n + p] = r[d];
+    }
+    return g;
+}
+
+ClusterSpread cluster_spread(const ClusteredRows& g) {
+    const std::size_t K = g.clusters;
+    std::vector<double> row_within(g.n, 0.0);
+    SpreadPart total;
+    total.within_max2.assign(K, 0.0);
+    total.between_min2.assign(K * K, kInf);
+    total.between_max2.assign(K * K, 0.0);
+    std::mutex merge;
+    // Tasks of a few rows each, handed out in order: the first rows have the
+    // most pairs after them, so small tasks keep the cores evenly busy.
+    parallel_for(piece_count(g.n, kRowsPerTask), [&](std::size_t task) {
+        SpreadPart part;
+        part.within_max2.assign(K, 0.0);
+        part.between_min2.assign(K * K, kInf);
+        part.between_max2.assign(K * K, 0.0);
+        std::vector<double> buffer(kChunk);
+        const std::size_t begin = task * kRowsPerTask, end = std::min(g.n, begin + kRowsPerTask);
+        spread_rows(g, begin, end, part, row_within.data(), buffer.data());
+        std::lock_guard<std::mutex> lock(merge);  // min and max do not depend on the order
+        for (std::size_t c = 0; c < K; ++c) total.within_max2[c] = std::max(total.within_max2[c], part.within_max2[c]);
+        for (std::size_t i = 0; i < K * K; ++i) {
+            total.between_min2[i] = std::min(total.between_min2[i], part.between_min2[i]);
+            total.between_max2[i] = std::max(total.between_max2[i], part.between_max2[i]);
+        }
+    });
+    ClusterSpread s;
+    s.within_sum.assign(K, 0.0);
+    s.within_max.assign(K, 0.0);
+    s.between_min.assign(K * K, kInf);
+    s.between_max.assign(K * K, 0.0);
+    for (std::size_t c = 0; c < K; ++c) {
+        for (std::size_t p = g.start[c]; p < g.start[c + 1]; ++p) s.within_sum[c] += row_within[p];
+        s.within_max[c] = std::sqrt(total.within_max2[c]);
+    }
+    for (std::size_t a = 0; a < K; ++a)
+        for (std::size_t b = a + 1; b < K; ++b) {
+            s.between_min[a * K + b] = s.between_min[b * K + a] = std::sqrt(total.between_min2[a * K + b]);
+            s.between_max[a * K + b] = s.between_max[b * K + a] = std::sqrt(total.between_max2[a * K + b]);
+        }
+    return s;
+}
+
+double mean_silhouette(const ClusteredRows& g) {
+    std::vector<double> width(g.n, 0.0);
+    parallel_for(piece_count(g.n, kRowsPerTask), [&](std::size_t task) {
+        std::vector<double> buffer(kChunk);
+        const std::size_t begin = task * kRowsPerTask, end = std::min(g.n, begin + kRowsPerTask);
+        silhouette_rows(g, begin, end, width.data(), buffer.data());
+    });
+    double total = 0.0;
+    for (double w : width) total += w;
+    return total / static_cast<double>(g.n);
+}
+
+}  // namespace kernels

@@ -1,0 +1,40 @@
+// Euclidean distances within and between the clusters of a labelling,
+// computed block by block so that memory stays linear in the rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kernels {
+
+// Rows grouped by cluster: coordinates column-major (dimension d of the row
+// at sorted position p is coords[d * n + p]) with the rows of cluster c at
+// sorted positions start[c] .. start[c+1]-1; row_of[p] is the original row.
+struct ClusteredRows {
+    std::size_t n = 0, dims = 0, clusters = 0;
+    std::vector<double> coords;
+    std::vector<std::size_t> start;
+    std::vector<std::size_t> row_of;
+};
+
+// `rows` is row-major (n x dims); labels are codes 0 .. clusters-1.
+ClusteredRows group_rows(const double* rows, std::size_t n, std::size_t dims,
+                         const std::int64_t* labels, std::size_t clusters);
+
+// Per cluster: the sum and the largest of the distances over its pairs of
+// distinct rows; per pair of clusters (row-major, clusters x clusters): the
+// smallest and the largest distance between a row of one and a row of the
+// other.
+struct ClusterSpread {
+    std::vector<double> within_sum, within_max;
+    std::vector<double> between_min, between_max;
+};
+ClusterSpread cluster_spread(const ClusteredRows& g);
+
+// Mean silhouette width: for each row, a = mean distance to the other rows of
+// its cluster, b = the smallest mean distance to the rows of another cluster,
+// s = (b - a) / max(a, b) (0 for a row alone in its cluster or when a = b = 0).
+double mean_silhouette(const ClusteredRows& g);
+
+}  // namespace kernels

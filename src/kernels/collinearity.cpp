@@ -1,0 +1,154 @@
+#include "kernels/collinearity.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kernels {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t kRowBlock = 256;
+constexpr std::size_t kTile = 4;
+}  // namespace
+
+void centred_cross_products(const double* const* cols, std::size_t n, std::size_t k, double* means,
+                            double* C) {
+    for (std::size_t j = 0; j < k; ++j) {
+        double s[4] = {0, 0, 0, 0};
+        const double* x = cols[j];
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int t = 0; t < 4; ++t) s[t] += x[i + t];
+        for (; i < n; ++i) s[0] += x[i];
+        means[j] = n ? ((s[0] + s[1]) + (s[2] + s[3])) / static_cast<double>(n) : 0.0;
+    }
+    // Columns padded to whole tiles; a block of rows is centred into a
+    // column-major scratch buffer, then every 4 x 4 tile of the upper triangle
+    // accumulates its 16 sums in registers over the block's rows.
+    const std::size_t kp = (k + kTile - 1) / kTile * kTile;
+    std::vector<double> acc(kp * kp, 0.0);
+    std::vector<double> z(kp * kRowBlock, 0.0);
+    for (std::size_t start = 0; start < n; start += kRowBlock) {
+        const std::size_t rows = std::min(kRowBlock, n - start);
+        for (std::size_t j = 0; j < k; ++j) {
+            const double* x = cols[j] + start;
+            double* zj = z.data() + j * kRowBlock;
+            const double m = means[j];
+            for (std::size_t r = 0; r < rows; ++r) zj[r] = x[r] - m;
+        }
+        for (std::size_t a = 0; a < kp; a += kTile) {
+            const double* za = z.data() + a * kRowBlock;
+            for (std::size_t b = a; b < kp; b += kTile) {
+                const double* zb = z.data() + b * kRowBlock;
+                double s[kTile][kTile] = {};
+                for (std::size_t r = 0; r < rows; ++r) {
+                    const double a0 = za[r], a1 = za[kRowBlock + r], a2 = za[2 * kRowBlock + r],
+                                 a3 = za[3 * kRowBlock + r];
+                    const double b0 = zb[r], b1 = zb[kRowBlock + r], b2 = zb[2 * kRowBlock + r],
+                                 b3 = zb[3 * kRowBlock + r];
+                    s[0][0] += a0 * b0; s[0][1] += a0 * b1; s[0][2] += a0 * b2; s[0][3] += a0 * b3;
+                    s[1][0] += a1 * b0; s[1][1] += a1 * b1; s[1][2] += a1 * b2; s[1][3] += a1 * b3;
+                    s[2][0] += a2 * b0; s[2][1] += a2 * b1; s[2][2] += a2 * b2; s[2][3] += a2 * b3;
+                    s[3][0] += a3 * b0; s[3][1] += a3 * b1; s[3][2] += a3 * b2; s[3][3] += a3 * b3;
+                }
+                for (std::size_t i = 0; i < kTile; ++i)
+                    for (std::size_t j = 0; j < kTile; ++j) acc[(a + i) * kp + b + j] += s[i][j];
+            }
+        }
+    }
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = a; b < k; ++b) C[a * k + b] = C[b * k + a] = acc[a * kp + b];
+}
+
+void pearson_from_cross_products(const double* C, std::size_t n, std::size_t k, double* R) {
+    for (std::size_t a = 0; a < k; ++a) {
+        for (std::size_t b = a; b < k; ++b) {
+            const double saa = C[a * k + a], sbb = C[b * k + b];
+            double r = kNaN;
+            if (n >= 2 && saa > 0.0 && sbb > 0.0) {
+                r = a == b ? 1.0 : std::max(-1.0, std::min(1.0, C[a * k + b] / std::sqrt(saa * sbb)));
+            }
+            R[a * k + b] = R[b * k + a] = r;
+        }
+    }
+}
+
+void symmetric_eigen(std::vector<double>& A, std::size_t k, std::vector<double>& w,
+                     std::vector<double>& V) {
+    V.assign(k * k, 0.0);
+    for (std::size_t i = 0; i < k; ++i) V[i * k + i] = 1.0;
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double off = 0.0, diag = 0.0;
+        for (std::size_t p = 0; p < k; ++p) {
+            diag += A[p * k + p] * A[p * k + p];
+            for (std::size_t q = p + 1; q < k; ++q) off += A[p * k + q] * A[p * k + q];
+        }
+        if (off <= 1e-32 * diag || off == 0.0) break;
+        for (std::size_t p = 0; p < k; ++p) {
+            for (std::size_t q = p + 1; q < k; ++q) {
+                const double apq = A[p * k + q];
+                if (apq == 0.0) continue;
+                const double app = A[p * k + p], aqq = A[q * k + q];
+                const double theta = (aqq - app) / (2.0 * apq);
+                const double t = (theta >= 0 ? 1.0 : -1.0) /
+                                 (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+                for (std::size_t r = 0; r < k; ++r) {
+                    const double arp = A[r * k + p], arq = A[r * k + q];
+                    A[r * k + p] = c * arp - s * arq;
+                    A[r * k + q] = s * arp + c * arq;
+                }
+                for (std::size_t r = 0; r < k; ++r) {
+                    const double apr = A[p * k + r], aqr = A[q * k + r];
+                    A[p * k + r] = c * apr - s * aqr;
+                    A[q * k + r] = s * apr + c * aqr;
+                }
+                A[p * k + q] = A[q * k + p] = 0.0;
+                for (std::size_t r = 0; r < k; ++r) {
+                    const double vrp = V[r * k + p], vrq = V[r * k + q];
+                    V[r * k + p] = c * vrp - s * vrq;
+                    V[r * k + q] = s * vrp + c * vrq;
+                }
+            }
+        }
+    }
+    w.resize(k);
+    for (std::size_t i = 0; i < k; ++i) w[i] = A[i * k + i];
+}
+
+void variance_inflation(const std::vector<double>& G, std::size_t k,
+                        const std::vector<bool>& centre_total, const std::vector<double>& centred_ss,
+                        std::vector<double>& vif) {
+    vif.assign(k, kNaN);
+    if (k == 0) return;
+    // Scale to unit diagonal so the tolerance below is relative to each column.
+    std::vector<double> scale(k);
+    for (std::size_t j = 0; j < k; ++j) scale[j] = G[j * k + j] > 0.0 ? 1.0 / std::sqrt(G[j * k + j]) : 1.0;
+    std::vector<double> A(k * k), w, V;
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = 0; b < k; ++b) A[a * k + b] = G[a * k + b] * scale[a] * scale[b];
+    symmetric_eigen(A, k, w, V);
+    double top = 0.0;
+    for (double v : w) top = std::max(top, v);
+    const double tol = top * static_cast<double>(k) * 1e-14;
+    for (std::size_t j = 0; j < k; ++j) {
+        if (!(G[j * k + j] > 0.0)) continue;  // all-zero column: no factor
+        double inverse_diag = 0.0, null_weight = 0.0;
+        for (std::size_t m = 0; m < k; ++m) {
+            const double v = V[j * k + m];
+            if (w[m] > tol) {
+                inverse_diag += v * v / w[m];
+            } else {
+                null_weight += v * v;
+            }
+        }
+        if (null_weight > 1e-10) {
+            vif[j] = std::numeric_limits<double>::infinity();
+            continue;
+        }
+        vif[j] = centre_total[j] ? inverse_diag * centred_ss[j] / G[j * k + j] : inverse_diag;
+    }
+}
+
+}  // namespace kernels

@@ -1,0 +1,24 @@
+// Nearest-neighbour estimates of mutual information (in nats) between one
+// continuous feature and a target.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kernels {
+
+// Kraskov, Stoegbauer and Grassberger's estimate between two continuous
+// samples with k neighbours under the max-norm: for each row the distance r to
+// its k-th nearest other row in the (x, y) plane, then the numbers of other rows
+// strictly closer than r in x alone and in y alone. Negative estimates give 0.
+double mi_continuous(const double* x, const double* y, std::size_t n, std::size_t k);
+
+// Ross's estimate between a continuous sample c and discrete labels (codes
+// 0 .. n_labels-1): for each row the distance r to its k-th nearest other row of
+// the same label (k lowered to the label's size less one), then the number of
+// rows of any label strictly closer than r, the row itself counted. Rows whose
+// label occurs once are left out. Negative estimates give 0.
+double mi_mixed(const double* c, const std::int64_t* labels, std::size_t n_labels, std::size_t n,
+                std::size_t k);
+
+}  // namespace kernels

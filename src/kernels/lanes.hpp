@@ -1,0 +1,45 @@
+// Eight running sums held in two vectors of four doubles (GCC vector
+// extensions: AVX registers where the machine has them, pairs of SSE2
+// registers elsewhere). Value i of a buffer always goes to lane i % 8 and the
+// lanes are combined in one fixed order, so every build gives the same sums.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+// The helpers are always inlined into their (AVX2 or plain) callers; the
+// warning about passing AVX-sized vectors without AVX does not apply then.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace kernels {
+namespace lanes {
+
+#define QUORVIA_LANE inline __attribute__((always_inline))
+
+typedef double v4d __attribute__((vector_size(32)));
+
+QUORVIA_LANE v4d load(const double* p) {
+    v4d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+QUORVIA_LANE v4d splat(double x) { return v4d{x, x, x, x}; }
+
+QUORVIA_LANE double total(const v4d& lo, const v4d& hi) {
+    return ((lo[0] + lo[1]) + (lo[2] + lo[3])) + ((hi[0] + hi[1]) + (hi[2] + hi[3]));
+}
+
+// |v| lane by lane.
+QUORVIA_LANE v4d abs(const v4d& v) { return v < 0.0 ? -v : v; }
+
+// v where v is a number, 0 where it is NaN.
+QUORVIA_LANE v4d present(const v4d& v) { return v == v ? v : splat(0.0); }
+
+#undef QUORVIA_LANE
+
+}  // namespace lanes
+}  // namespace kernels
+
+#pragma GCC diagnostic pop

@@ -1,0 +1,130 @@
+#include "kernels/parallel.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace kernels {
+
+namespace {
+
+// Set while a thread runs a task: parallel work started from inside a task runs
+// inline instead of waiting for the busy pool.
+thread_local bool in_task = false;
+
+// A fixed set of threads that wait for work. After a job a thread keeps
+// watching for the next one for a moment before it sleeps, so a run of short
+// jobs (the passes of one measure, measures called one after another) does not
+// pay for waking the threads each time.
+//
+// The pool remembers the process that made it: a child made by fork() has
+// none of its threads and makes its own pool (the parent's is left alone).
+class Pool {
+   public:
+    explicit Pool(std::size_t threads) : owner_(getpid()) {
+        for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { loop(); });
+    }
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_.store(true);
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    bool owned_here() const { return owner_ == getpid(); }
+
+    void run(std::size_t tasks, const std::function<void(std::size_t)>& task) {
+        std::lock_guard<std::mutex> one_job(job_mutex_);
+        const std::size_t helpers = std::min(threads_.size(), tasks - 1);
+        task_ = &task;
+        tasks_ = tasks;
+        next_.store(0);
+        wanted_.store(helpers, std::memory_order_release);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            generation_.fetch_add(1, std::memory_order_release);
+            if (sleepers_ > 0) wake_.notify_all();
+        }
+        drain();  // the calling thread works too
+        wanted_.store(0);  // every task is taken: helpers that come late stay idle
+        while (busy_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+        task_ = nullptr;
+    }
+
+   private:
+    void drain() {
+        in_task = true;
+        for (std::size_t i = next_.fetch_add(1); i < tasks_; i = next_.fetch_add(1)) (*task_)(i);
+        in_task = false;
+    }
+
+    void loop() {
+        std::size_t seen = generation_.load();
+        for (;;) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+            while (generation_.load(std::memory_order_acquire) == seen && !stop_.load() &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
+            if (generation_.load(std::memory_order_acquire) == seen) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ++sleepers_;
+                wake_.wait(lock, [&] { return stop_.load() || generation_.load() != seen; });
+                --sleepers_;
+            }
+            if (stop_.load()) return;
+            seen = generation_.load(std::memory_order_acquire);
+            // Count as busy before taking a slot, so the caller cannot finish
+            // between the taking and the work.
+            busy_.fetch_add(1, std::memory_order_acq_rel);
+            std::size_t w = wanted_.load(std::memory_order_acquire);
+            while (w > 0 && !wanted_.compare_exchange_weak(w, w - 1, std::memory_order_acq_rel)) {
+            }
+            if (w > 0) drain();
+            busy_.fetch_sub(1, std::memory_order_acq_rel);
+        }
+    }
+
+    pid_t owner_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_, job_mutex_;
+    std::condition_variable wake_;
+    const std::function<void(std::size_t)>* task_ = nullptr;
+    std::size_t tasks_ = 0, sleepers_ = 0;
+    std::atomic<std::size_t> next_{0}, wanted_{0}, busy_{0}, generation_{0};
+    std::atomic<bool> stop_{false};
+};
+
+std::mutex pool_mutex;
+Pool* pool = nullptr;  // made on first use; a forked child makes its own
+
+Pool& shared_pool() {
+    std::lock_guard<std::mutex> lock(pool_mutex);
+    if (pool == nullptr || !pool->owned_here()) pool = new Pool(worker_count() - 1);
+    return *pool;
+}
+
+}  // namespace
+
+std::size_t worker_count() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : (hw > 8 ? 8 : hw);
+}
+
+void parallel_for(std::size_t tasks, const std::function<void(std::size_t)>& task) {
+    if (tasks == 0) return;
+    if (tasks == 1 || worker_count() == 1 || in_task) {
+        for (std::size_t i = 0; i < tasks; ++i) task(i);
+        return;
+    }
+    shared_pool().run(tasks, task);
+}
+
+}  // namespace kernels

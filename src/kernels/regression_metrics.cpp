@@ -1,0 +1,175 @@
+#include "kernels/regression_metrics.hpp"
+
+#include "kernels/lanes.hpp"
+#include "kernels/parallel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+// Vectors of lanes.hpp stay inside these functions (see there).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace kernels {
+
+namespace {
+
+using lanes::v4d;
+
+// The sums of one piece [b, e), compiled for AVX2 machines and for any other.
+#define QUORVIA_PIECE(name, ...)                                                               \
+    __attribute__((target_clones("avx2", "default"))) double name(__VA_ARGS__, std::size_t b, \
+                                                                  std::size_t e)
+
+QUORVIA_PIECE(piece_squared_error, const double* p, const double* a) {
+    v4d lo = lanes::splat(0.0), hi = lo;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        const v4d d0 = lanes::load(a + i) - lanes::load(p + i), d1 = lanes::load(a + i + 4) - lanes::load(p + i + 4);
+        lo += d0 * d0;
+        hi += d1 * d1;
+    }
+    double tail = 0.0;
+    for (; i < e; ++i) tail += (a[i] - p[i]) * (a[i] - p[i]);
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
+}
+
+QUORVIA_PIECE(piece_absolute_error, const double* p, const double* a) {
+    v4d lo = lanes::splat(0.0), hi = lo;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        lo += lanes::abs(lanes::load(a + i) - lanes::load(p + i));
+        hi += lanes::abs(lanes::load(a + i + 4) - lanes::load(p + i + 4));
+    }
+    double tail = 0.0;
+    for (; i < e; ++i) tail += std::fabs(a[i] - p[i]);
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
+}
+
+QUORVIA_PIECE(piece_sum, const double* x) {
+    v4d lo = lanes::splat(0.0), hi = lo;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        lo += lanes::load(x + i);
+        hi += lanes::load(x + i + 4);
+    }
+    double tail = 0.0;
+    for (; i < e; ++i) tail += x[i];
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
+}
+
+QUORVIA_PIECE(piece_squared_deviation, const double* x, double mean) {
+    const v4d m = lanes::splat(mean);
+    v4d lo = lanes::splat(0.0), hi = lo;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        const v4d d0 = lanes::load(x + i) - m, d1 = lanes::load(x + i + 4) - m;
+        lo += d0 * d0;
+        hi += d1 * d1;
+    }
+    double tail = 0.0;
+    for (; i < e; ++i) tail += (x[i] - mean) * (x[i] - mean);
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
+}
+
+// x * 0 is 0 for a finite x and NaN otherwise.
+QUORVIA_PIECE(piece_zero_products, const double* x) {
+    v4d lo = lanes::splat(0.0), hi = lo;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        lo += lanes::load(x + i) * 0.0;
+        hi += lanes::load(x + i + 4) * 0.0;
+    }
+    double tail = 0.0;
+    for (; i < e; ++i) tail += x[i] * 0.0;
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
+}
+
+QUORVIA_PIECE(piece_nan_count, const double* x) {
+    const v4d one = lanes::splat(1.0), zero = lanes::splat(0.0);
+    v4d lo = zero, hi = zero;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        const v4d v0 = lanes::load(x + i), v1 = lanes::load(x + i + 4);
+        lo += v0 != v0 ? one : zero;
+        hi += v1 != v1 ? one : zero;
+    }
+    double tail = 0.0;
+    for (; i < e; ++i) tail += x[i] != x[i] ? 1.0 : 0.0;
+    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
+}
+
+#undef QUORVIA_PIECE
+
+template <class Piece>
+double piece_total(std::size_t n, Piece piece) {
+    double total = 0.0;
+    for (double s : map_pieces<double>(n, kRowPiece, piece)) total += s;
+    return total;
+}
+
+}  // namespace
+
+double squared_error_sum(const double* predicted, const double* actual, std::size_t n) {
+    return piece_total(n, [&](std::size_t b, std::size_t e) { return piece_squared_error(predicted, actual, b, e); });
+}
+
+double absolute_error_sum(const double* predicted, const double* actual, std::size_t n) {
+    return piece_total(n, [&](std::size_t b, std::size_t e) { return piece_absolute_error(predicted, actual, b, e); });
+}
+
+SquareSums square_sums(const double* predicted, const double* actual, std::size_t n) {
+    // Per piece: its mean of `actual`, the squares about that mean and the
+    // squared errors; the totals about the overall mean follow exactly from
+    // the pieces' means (sum of squares about m = about m_p + n_p (m_p - m)^2).
+    struct Piece {
+        std::size_t n = 0;
+        double mean = 0.0, total = 0.0, residual = 0.0;
+    };
+    const auto parts = map_pieces<Piece>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
+        Piece p;
+        p.n = e - b;
+        p.mean = piece_sum(actual, b, e) / static_cast<double>(p.n);
+        p.total = piece_squared_deviation(actual, p.mean, b, e);
+        p.residual = piece_squared_error(predicted, actual, b, e);
+        return p;
+    });
+    double sum = 0.0;
+    for (const Piece& p : parts) sum += p.mean * static_cast<double>(p.n);
+    const double mean = sum / static_cast<double>(n);
+    SquareSums out;
+    for (const Piece& p : parts) {
+        const double shift = p.mean - mean;
+        out.total += p.total + static_cast<double>(p.n) * shift * shift;
+        out.residual += p.residual;
+    }
+    return out;
+}
+
+bool all_finite(const double* x, std::size_t n) {
+    return piece_total(n, [&](std::size_t b, std::size_t e) { return piece_zero_products(x, b, e); }) == 0.0;
+}
+
+std::size_t count_nan(const double* x, std::size_t n) {
+    return static_cast<std::size_t>(piece_total(n, [&](std::size_t b, std::size_t e) { return piece_nan_count(x, b, e); }));
+}
+
+}  // namespace kernels
+
+namespace kernels {
+
+std::vector<std::size_t> count_nan_columns(const double* rows, std::size_t n, std::size_t k) {
+    const std::size_t piece = std::max<std::size_t>(1024, kRowPiece / (k ? k : 1));
+    std::vector<std::size_t> out(k, 0);
+    for (const auto& part : map_pieces<std::vector<std::size_t>>(n, piece, [&](std::size_t b, std::size_t e) {
+             std::vector<std::size_t> counts(k, 0);
+             for (std::size_t i = b; i < e; ++i) {
+                 const double* r = rows + i * k;
+                 for (std::size_t j = 0; j < k; ++j) counts[j] += r[j] != r[j];
+             }
+             return counts;
+         }))
+        for (std::size_t j = 0; j < k; ++j) out[j] += part[j];
+    return out;
+}
+
+}  // namespace kernels

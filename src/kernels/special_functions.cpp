@@ -1,0 +1,84 @@
+#include "kernels/special_functions.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace kernels {
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kEps = 1e-16;
+
+// Continued fraction of I_x(a, b) (modified Lentz), valid for x < (a+1)/(a+b+2).
+double beta_fraction(double a, double b, double x) {
+    const double tiny = 1e-300;
+    const double qab = a + b, qap = a + 1.0, qam = a - 1.0;
+    double c = 1.0, d = 1.0 - qab * x / qap;
+    if (std::fabs(d) < tiny) d = tiny;
+    d = 1.0 / d;
+    double h = d;
+    for (int m = 1; m < 100000; ++m) {
+        const double m2 = 2.0 * m;
+        double aa = m * (b - m) * x / ((qam + m2) * (a + m2));
+        d = 1.0 + aa * d;
+        if (std::fabs(d) < tiny) d = tiny;
+        c = 1.0 + aa / c;
+        if (std::fabs(c) < tiny) c = tiny;
+        d = 1.0 / d;
+        h *= d * c;
+        aa = -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2));
+        d = 1.0 + aa * d;
+        if (std::fabs(d) < tiny) d = tiny;
+        c = 1.0 + aa / c;
+        if (std::fabs(c) < tiny) c = tiny;
+        d = 1.0 / d;
+        const double delta = d * c;
+        h *= delta;
+        if (std::fabs(delta - 1.0) < kEps) break;
+    }
+    return h;
+}
+
+}  // namespace
+
+double digamma(double x) {
+    if (std::isnan(x) || x <= 0.0) return kNaN;
+    double result = 0.0;
+    // Recurrence psi(x) = psi(x + 1) - 1/x up to where the asymptotic series is exact.
+    while (x < 10.0) {
+        result -= 1.0 / x;
+        x += 1.0;
+    }
+    const double inv = 1.0 / x, inv2 = inv * inv;
+    // Bernoulli-number series of psi(x) - ln(x) + 1/(2x).
+    const double series =
+        inv2 * (1.0 / 12 - inv2 * (1.0 / 120 - inv2 * (1.0 / 252 - inv2 * (1.0 / 240 - inv2 * (1.0 / 132 -
+                inv2 * (691.0 / 32760 - inv2 * (1.0 / 12)))))));
+    return result + std::log(x) - 0.5 * inv - series;
+}
+
+double beta_inc(double a, double b, double x) {
+    if (std::isnan(a) || std::isnan(b) || std::isnan(x) || a <= 0.0 || b <= 0.0 || x < 0.0 ||
+        x > 1.0)
+        return kNaN;
+    if (x == 0.0) return 0.0;
+    if (x == 1.0) return 1.0;
+    const double log_front = std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
+                             a * std::log(x) + b * std::log1p(-x);
+    const double front = std::exp(log_front);
+    if (x < (a + 1.0) / (a + b + 2.0)) return front * beta_fraction(a, b, x) / a;
+    return 1.0 - front * beta_fraction(b, a, 1.0 - x) / b;
+}
+
+double f_sf(double f, double d1, double d2) {
+    if (std::isnan(f) || !(d1 > 0.0) || !(d2 > 0.0)) return kNaN;
+    if (f <= 0.0) return 1.0;
+    if (std::isinf(f)) return 0.0;
+    // P(F > f) = I_{d2 / (d2 + d1 f)}(d2 / 2, d1 / 2); the complement form keeps
+    // precision when d1 f is small against d2.
+    const double x = d2 / (d2 + d1 * f);
+    if (x > 0.5) return 1.0 - beta_inc(0.5 * d1, 0.5 * d2, d1 * f / (d2 + d1 * f));
+    return beta_inc(0.5 * d2, 0.5 * d1, x);
+}
+
+}  // namespace kernels

@@ -1,0 +1,615 @@
+"""The statistics functions against the libraries an analyst would otherwise call."""
+import math
+import multiprocessing
+import warnings
+
+import numpy as np
+import pandas as pd
+import pytest
+from scipy import stats as sps
+from scipy.spatial.distance import cdist
+from sklearn import metrics as skm
+from sklearn.datasets import make_blobs
+from sklearn.feature_selection import mutual_info_classif, mutual_info_regression
+from statsmodels.discrete.discrete_model import Logit
+from statsmodels.stats.outliers_influence import variance_inflation_factor
+
+from quorvia.validations import stats as qs
+from quorvia.validations.routines import ValidationRoutine
+
+ROWS_OVER_ONE_PIECE = 200_003  # long inputs are summed piece by piece over the cores
+
+
+def rng(seed=0):
+    return np.random.default_rng(seed)
+
+
+# ---------------------------------------------------------------- classification
+
+
+@pytest.fixture(scope="module")
+def labels():
+    g = rng(1)
+    actual = g.integers(0, 2, 301)
+    predicted = np.where(g.random(301) < 0.7, actual, 1 - actual)
+    predicted[:40] = 1  # more false positives than false negatives: the argument order shows
+    return predicted, actual
+
+
+FORMS = {
+    "list": lambda v: v.tolist(),
+    "array": lambda v: v,
+    "series": pd.Series,
+    "bool": lambda v: v.astype(bool),
+    "float": lambda v: v.astype(float),
+    "int8": lambda v: v.astype(np.int8),
+    "column": lambda v: v.reshape(-1, 1),
+}
+
+
+@pytest.mark.parametrize("ours, reference", [
+    (qs.accuracy, skm.accuracy_score),
+    (qs.precision, skm.precision_score),
+    (qs.recall, skm.recall_score),
+    (qs.f1_score, skm.f1_score),
+])
+@pytest.mark.parametrize("form", FORMS)
+def test_classification_measures_match_scikit_learn(ours, reference, form, labels):
+    predicted, actual = labels
+    expected = reference(actual, predicted)  # scikit-learn takes the ground truth first
+    assert ours(FORMS[form](predicted), FORMS[form](actual)) == pytest.approx(expected, abs=1e-15)
+
+
+def test_prediction_comes_first(labels):
+    predicted, actual = labels
+    assert qs.precision(predicted, actual) != qs.precision(actual, predicted)
+    assert qs.precision(predicted, actual) == pytest.approx(skm.precision_score(actual, predicted))
+    assert qs.recall(predicted, actual) == pytest.approx(skm.recall_score(actual, predicted))
+
+
+def test_mixed_label_types_compare_by_value(labels):
+    predicted, actual = labels
+    assert qs.accuracy(predicted.astype(float), actual) == skm.accuracy_score(actual, predicted)
+    assert qs.precision(predicted.astype(bool), actual.astype(float)) == skm.precision_score(actual, predicted)
+
+
+def test_accuracy_of_several_classes_and_of_text_labels():
+    g = rng(2)
+    actual = g.integers(0, 4, 500)
+    predicted = np.where(g.random(500) < 0.6, actual, g.integers(0, 4, 500))
+    assert qs.accuracy(predicted, actual) == skm.accuracy_score(actual, predicted)
+    names = np.array(["cat", "dog", "owl", "yak"], dtype=object)
+    assert qs.accuracy(list(names[predicted]), pd.Series(names[actual])) == skm.accuracy_score(actual, predicted)
+
+
+@pytest.mark.parametrize("predicted, actual", [
+    ([0, 1, 2, 1], [0, 1, 1, 1]),  # three classes
+    ([0, 2, 2, 0], [2, 0, 0, 2]),  # two classes, neither is 1
+    ([0, 0.5, 1, 1], [0, 1, 1, 1]),  # continuous values
+    ([0, np.nan, 1, 1], [0, 1, 1, 1]),
+])
+@pytest.mark.parametrize("ours, reference", [
+    (qs.precision, skm.precision_score), (qs.recall, skm.recall_score), (qs.f1_score, skm.f1_score),
+])
+def test_two_class_measures_refuse_what_scikit_learn_refuses(ours, reference, predicted, actual):
+    with pytest.raises(ValueError):
+        reference(actual, predicted)
+    with pytest.raises(ValueError):
+        ours(predicted, actual)
+
+
+def test_precision_without_predicted_positives_is_zero_with_a_warning():
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        expected = skm.precision_score([1, 0, 1], [0, 0, 0])
+    with pytest.warns(RuntimeWarning):
+        assert qs.precision([0, 0, 0], [1, 0, 1]) == expected == 0.0
+
+
+@pytest.mark.parametrize("case", ["probabilities", "hard labels", "labels 1 and 2", "long"])
+def test_log_loss_matches_scikit_learn(case):
+    g = rng(3)
+    n = ROWS_OVER_ONE_PIECE if case == "long" else 300
+    actual = g.integers(0, 2, n)
+    prob = g.random(n)
+    if case == "hard labels":
+        prob = np.where(g.random(n) < 0.8, actual, 1 - actual)
+    if case == "labels 1 and 2":
+        actual = actual + 1
+    expected = skm.log_loss(actual, prob)
+    assert qs.log_loss(prob, actual) == pytest.approx(expected, rel=1e-12)
+
+
+def test_log_loss_needs_both_classes_in_the_ground_truth():
+    with pytest.raises(ValueError):
+        skm.log_loss([1, 1, 1], [0.2, 0.7, 0.9])
+    with pytest.raises(ValueError):
+        qs.log_loss([0.2, 0.7, 0.9], [1, 1, 1])
+
+
+# ---------------------------------------------------------------- regression
+
+
+@pytest.mark.parametrize("ours, reference", [
+    (qs.r_square, skm.r2_score),
+    (qs.mse, skm.mean_squared_error),
+    (qs.mae, skm.mean_absolute_error),
+    (qs.rmse, lambda a, p: skm.mean_squared_error(a, p, squared=False)),
+])
+@pytest.mark.parametrize("n", [5, 1001, ROWS_OVER_ONE_PIECE])
+def test_regression_measures_match_scikit_learn(ours, reference, n):
+    g = rng(n)
+    actual = g.normal(1000.0, 3.0, n)  # a large mean tests the centring of R square
+    predicted = actual + g.normal(0.0, 1.5, n)
+    assert ours(predicted, actual) == pytest.approx(reference(actual, predicted), rel=1e-11)
+
+
+@pytest.mark.parametrize("predicted, actual", [([1.0, 2.0], [3.0, 3.0]), ([3.0, 3.0], [3.0, 3.0])])
+def test_r_square_of_a_constant_ground_truth_follows_scikit_learn(predicted, actual):
+    assert qs.r_square(predicted, actual) == skm.r2_score(actual, predicted)
+
+
+def test_r_square_adjusted_counts_rows_and_features():
+    g = rng(4)
+    actual = g.normal(size=50)
+    predicted = actual + g.normal(size=50)
+    r2 = skm.r2_score(actual, predicted)
+    for k in (3, np.int64(3), 3.0):
+        assert qs.r_square_adjusted(predicted, actual, k) == pytest.approx(1 - (1 - r2) * 49 / 46)
+    for k in (49, 60):  # no degree of freedom left
+        with pytest.raises(ValueError):
+            qs.r_square_adjusted(predicted, actual, k)
+    for k in (None, "3"):
+        with pytest.raises(TypeError):
+            qs.r_square_adjusted(predicted, actual, k)
+
+
+# ---------------------------------------------------------------- tests of fit
+
+
+@pytest.mark.parametrize("n1, n2, scale", [(10, 10, 1.0), (30, 12, 3.0), (7, 400, 0.2), (200_000, 70_001, 0.9)])
+def test_f_test_matches_scipy(n1, n2, scale):
+    g = rng(n1)
+    a, b = g.normal(size=n1), g.normal(scale=scale, size=n2)
+    f = np.var(a, ddof=1) / np.var(b, ddof=1)
+    statistic, p = qs.f_test(a, list(b))
+    assert statistic == pytest.approx(f, rel=1e-12)
+    assert p == pytest.approx(sps.f.sf(f, n1 - 1, n2 - 1), rel=1e-9, abs=1e-14)
+
+
+@pytest.mark.parametrize("sample1, sample2", [([1, 2, 3], [4, 4, 4]), ([1], [1, 2]), ([1, 2], [np.inf, 2])])
+def test_f_test_refuses_samples_without_a_statistic(sample1, sample2):
+    with pytest.raises(ValueError):
+        qs.f_test(sample1, sample2)
+
+
+def logistic_fixture(n=120, seed=5):
+    g = rng(seed)
+    X = np.column_stack([np.ones(n), g.normal(size=(n, 2))])
+    w = np.array([0.4, 1.2, -0.7])
+    y = (g.random(n) < 1 / (1 + np.exp(-X @ w))).astype(int)
+    return X, w, y
+
+
+@pytest.mark.parametrize("weight_shape", [(3,), (3, 1), (1, 3)])
+@pytest.mark.parametrize("as_frame", [False, True])
+def test_pseudo_r_squares_match_statsmodels_log_likelihoods(weight_shape, as_frame):
+    X, w, y = logistic_fixture()
+    model = Logit(y, X)
+    ll1, ll0 = model.loglike(w), model.loglike(np.array([w[0], 0.0, 0.0]))
+    data = pd.DataFrame(X) if as_frame else X
+    weight = w.reshape(weight_shape)
+    assert qs.r_square_mcfadden(weight, data, y) == pytest.approx(1 - ll1 / ll0, rel=1e-12)
+    assert qs.r_square_cox_snell(weight, data, y) == pytest.approx(1 - (ll0 / ll1) ** (2 / len(y)), rel=1e-12)
+
+
+def test_pseudo_r_squares_on_a_long_table():
+    X, w, y = logistic_fixture(ROWS_OVER_ONE_PIECE, 6)
+    model = Logit(y, X)
+    ll1, ll0 = model.loglike(w), model.loglike(np.array([w[0], 0.0, 0.0]))
+    assert qs.r_square_mcfadden(w, X, y) == pytest.approx(1 - ll1 / ll0, rel=1e-10)
+
+
+def hosmer_lemeshow_reference(y, p):
+    # Groups cut at numpy's deciles, each holding the rows above its lower edge and up to
+    # its upper edge (the lowest also its lower edge); empty groups are dropped.
+    edges = np.quantile(p, np.linspace(0, 1, 11))
+    group = np.searchsorted(edges[1:-1], p, side="left")
+    table = pd.DataFrame({"o": y, "e": p, "g": group}).groupby("g")
+    o, e, m = table["o"].sum(), table["e"].sum(), table["e"].count()
+    statistic = float((((o - e) ** 2) / (e * (1 - e / m))).sum())
+    return statistic, sps.chi2.sf(statistic, len(m) - 2), group
+
+
+@pytest.mark.parametrize("case", ["spread", "few distinct", "long"])
+def test_hosmer_lemeshow_matches_decile_groups(case):
+    g = rng(7)
+    n = ROWS_OVER_ONE_PIECE if case == "long" else 500
+    p = g.random(n)
+    if case == "few distinct":  # repeated edges leave groups empty: 4 groups, 2 degrees of freedom
+        p = g.choice([0.1, 0.35, 0.6, 0.85], n)
+    y = (g.random(n) < p).astype(int)
+    statistic, pvalue = qs.hl_test(pd.DataFrame({"x": np.zeros(n)}), y, p)
+    expected, expected_p, group = hosmer_lemeshow_reference(y, p)
+    if case == "spread":  # the grouping is pandas' decile cut
+        assert (pd.qcut(p, 10, labels=False) == group).all()
+    assert statistic == pytest.approx(expected, rel=1e-10)
+    assert pvalue == pytest.approx(expected_p, rel=1e-9)
+
+
+# ---------------------------------------------------------------- data checks
+
+
+def test_sparsity_counts_every_kind_of_missing_cell():
+    df = pd.DataFrame({
+        "floats": [np.nan, np.nan, np.nan, 1.0, 2.0],  # 3 of 5 missing
+        "edge": [np.nan, np.nan, 1.0, 2.0, 3.0],  # 2 of 5: not more than 40 percent
+        "text": ["a", None, None, np.nan, "b"],
+        "ints": [0, 0, 0, 0, 1],  # zeros are not missing
+        "nullable": pd.array([1, None, None, None, 2], dtype="Int64"),
+        "times": pd.to_datetime(["2020-01-01", None, None, None, None]),
+    })
+    share = df.isna().mean()
+    assert qs.check_sparsity(df) == list(share[share > 0.4].index) == ["floats", "text", "nullable", "times"]
+
+
+@pytest.mark.parametrize("layout", ["columns", "rows"])
+def test_sparsity_of_long_float_tables(layout):
+    g = rng(8)
+    values = g.normal(size=(ROWS_OVER_ONE_PIECE, 4))
+    for j, share in enumerate([0.0, 0.39, 0.41, 0.9]):
+        values[g.random(len(values)) < share, j] = np.nan
+    df = pd.DataFrame(values) if layout == "rows" else pd.DataFrame({j: values[:, j] for j in range(4)})
+    assert qs.check_sparsity(df) == [2, 3]
+    assert qs.check_sparsity(df[[0, 1]]) == "Empty_list"
+
+
+def correlation_reference(df, y, threshold, factor):
+    numeric = df.select_dtypes("number")
+    corr = numeric.corr()
+    upper = corr.where(np.triu(np.ones(corr.shape, dtype=bool), k=1))
+    pearson = [c for c in upper.columns if (upper[c].abs() > threshold).any()]
+    complete = numeric.dropna().to_numpy(dtype=float)
+    vif = [c for j, c in enumerate(numeric.columns) if variance_inflation_factor(complete, j) > factor]
+    target = numeric.corrwith(pd.Series(np.asarray(y, dtype=float), index=df.index))
+    weak = list(target[target.abs() < 0.1].index)
+    return {"Pearson": pearson or "Empty_list", "VIF": vif or "Empty_list", "Target Correlation": weak or "Empty_list"}
+
+
+def correlation_fixture(variant):
+    g = rng(9)
+    n = 400
+    x = g.normal(size=(n, 6))
+    x[:, 3] = x[:, 0] + 0.3 * x[:, 3]
+    x[:, 4] = x[:, 1] - x[:, 2] + 0.2 * x[:, 4]
+    df = pd.DataFrame(x, columns=list("abcdef"))
+    df["g"] = g.integers(0, 5, n)
+    df["label"] = np.array(["u", "v"], dtype=object)[g.integers(0, 2, n)]  # not a number: left out
+    y = 2 * df["a"] + df["b"] - df["e"] + 0.05 * df["f"] + g.normal(size=n)
+    if variant == "missing cells":
+        df.loc[g.random(n) < 0.1, "b"] = np.nan
+        df.loc[g.random(n) < 0.1, "d"] = np.nan
+    if variant == "constant column":  # statsmodels then fits the others with an intercept
+        df["one"] = 1.0
+    if variant == "row-major block":
+        df = pd.DataFrame(x, columns=list("abcdef"))
+    return df, y
+
+
+@pytest.mark.parametrize("variant", ["complete", "missing cells", "constant column", "row-major block"])
+def test_correlation_check_matches_pandas_and_statsmodels(variant):
+    df, y = correlation_fixture(variant)
+    numeric = df.select_dtypes("number")
+    # Thresholds between consecutive reference values: every value must fall on its side.
+    corr = numeric.corr().abs().to_numpy()[np.triu_indices(numeric.shape[1], 1)]
+    corr = np.unique(np.round(corr[~np.isnan(corr)], 9))
+    complete = numeric.dropna().to_numpy(dtype=float)
+    with np.errstate(divide="ignore"):
+        vifs = np.unique([variance_inflation_factor(complete, j) for j in range(complete.shape[1])])
+    vifs = vifs[np.isfinite(vifs)]
+    for threshold in (corr[:-1] + corr[1:]) / 2:
+        assert qs.check_correlation(df, y, threshold, 5) == correlation_reference(df, y, threshold, 5)
+    for factor in (vifs[:-1] + vifs[1:]) / 2:
+        assert qs.check_correlation(df, y, 0.8, factor) == correlation_reference(df, y, 0.8, factor)
+
+
+def test_correlation_check_defaults_and_exact_collinearity():
+    df = pd.DataFrame({"a": [1, 0, 1, 1, 3, 2], "b": [2, 0, 2, 2, 6, 4], "c": [0, 5, 1, 0, 2, 7.0]})
+    y = [1.0, 2.0, 3.5, 4.0, 5.5, 6.0]
+    out = qs.check_correlation(df, y)
+    assert out == qs.check_correlation(df, y, 0.8, 5)
+    assert out["Pearson"] == ["b"] and out["VIF"] == ["a", "b"]
+
+
+def chi_reference(df, names):
+    cells = []
+    for i in range(len(names)):
+        for j in range(i + 1, len(names)):
+            stat, p, _, _ = sps.chi2_contingency(pd.crosstab(df[names[i]], df[names[j]]), correction=False)
+            cells.append(("Dependent :" if p < 0.05 else "Independent :", stat))
+    return cells
+
+
+def test_chi_square_matches_scipy_for_every_pair():
+    g = rng(10)
+    n = 3000
+    colour = np.array(["red", "green", "blue", "ochre"], dtype=object)[g.integers(0, 4, n)]
+    shade = np.where(g.random(n) < 0.3, colour, "grey")
+    df = pd.DataFrame({
+        "colour": colour,
+        "shade": shade,
+        "size": g.integers(0, 3, n),
+        "flag": pd.Categorical(np.where(g.random(n) < 0.5, "yes", "no")),  # a 2 x k table: no continuity correction
+        "mixed": np.array(["a", 1, "b"], dtype=object)[g.integers(0, 3, n)],  # text and numbers together
+    })
+    df.loc[g.random(n) < 0.05, "colour"] = None
+    names = list(df.columns)
+    table = qs.chi_square(df, names)
+    assert list(table.columns) == ["Categorical Column 1", "Categorical Column 2", "Chi square value"]
+    pairs = [(names[i], names[j]) for i in range(len(names)) for j in range(i + 1, len(names))]
+    assert list(zip(table["Categorical Column 1"], table["Categorical Column 2"])) == pairs
+    for cell, (label, statistic) in zip(table["Chi square value"], chi_reference(df, names)):
+        assert cell.startswith(label)
+        value = cell[len(label):]
+        assert value == repr(float(value))
+        assert float(value) == pytest.approx(statistic, rel=1e-12)
+    assert {c.split(":")[0] for c in table["Chi square value"]} == {"Dependent ", "Independent "}
+
+
+def test_chi_square_of_fewer_than_two_columns_is_an_empty_table():
+    table = qs.chi_square(pd.DataFrame({"a": ["x", "y"]}), ["a"])
+    assert table.empty and list(table.columns) == ["Categorical Column 1", "Categorical Column 2", "Chi square value"]
+
+
+@pytest.mark.parametrize("check, reference", [
+    (qs.skew_check, lambda v: sps.skew(v, bias=True, nan_policy="omit")),
+    (qs.kurtosis_check, lambda v: sps.kurtosis(v, fisher=True, bias=True, nan_policy="omit")),
+])
+@pytest.mark.parametrize("layout", ["columns", "rows", "long"])
+def test_skew_and_kurtosis_match_scipy(check, reference, layout):
+    g = rng(11)
+    n = ROWS_OVER_ONE_PIECE if layout == "long" else 400
+    values = np.column_stack([g.lognormal(size=n), g.normal(size=n), -g.exponential(size=n), g.uniform(size=n)])
+    if layout == "rows":
+        df = pd.DataFrame(values, columns=list("pqrs"))
+    else:
+        values[g.random(n) < 0.1, 1] = np.nan
+        df = pd.DataFrame({c: values[:, j] for j, c in enumerate("pqrs")})
+        df["t"] = g.integers(0, 9, n)
+        df["text"] = "x"
+        df["constant"] = 2.0  # no spread: NaN, listed last
+    out = check(df)
+    expected = sorted(((c, float(reference(df[c].to_numpy(dtype=float)))) for c in df.columns
+                       if c not in ("text", "constant")), key=lambda pair: -pair[1])
+    if layout != "rows":
+        expected.append(("constant", math.nan))
+    assert [c for c, _ in out] == [c for c, _ in expected]
+    for (_, got), (_, want) in zip(out, expected):
+        assert got == pytest.approx(want, rel=1e-9, nan_ok=True)
+
+
+# ---------------------------------------------------------------- mutual information
+
+
+def mi_fixture(kind, data):
+    g = rng(12)
+    n = 300
+    X = pd.DataFrame({"a": g.normal(size=n), "b": g.normal(size=n), "c": g.uniform(size=n)})
+    if data == "ties and a constant column":
+        X["a"] = np.round(X["a"], 1)
+        X["k"] = 1.0
+        X["i"] = g.integers(0, 4, n)
+    target = X["a"] ** 2 + np.sin(3 * X["b"]) + 0.3 * g.normal(size=n)
+    if kind == "classification":
+        target = (target > target.median()).astype(int)
+    if kind == "text classes":
+        target = np.array(["low", "mid", "high"], dtype=object)[np.digitize(target, [0.5, 1.5])]
+    return X, target
+
+
+@pytest.mark.parametrize("kind", ["regression", "classification", "text classes"])
+@pytest.mark.parametrize("data", ["continuous", "ties and a constant column"])
+def test_mutual_information_matches_scikit_learn(kind, data):
+    X, y = mi_fixture(kind, data)
+    ours_fn, reference = ((qs.mutual_information_regression, mutual_info_regression) if kind == "regression"
+                          else (qs.mutual_information_classification, mutual_info_classif))
+    np.random.seed(21)
+    table = ours_fn(X, y)
+    np.random.seed(21)  # the same draws of numpy's global generator for the tiny perturbation
+    expected = dict(zip(X.columns, reference(X, y)))
+    assert list(table.columns) == ["Features", "Mutual Information Score"]
+    scores = table["Mutual Information Score"].tolist()
+    assert scores == sorted(scores, reverse=True)
+    assert sorted(table["Features"]) == sorted(X.columns)
+    for feature, score in zip(table["Features"], scores):
+        assert score == pytest.approx(expected[feature], abs=1e-12)
+
+
+# ---------------------------------------------------------------- clustering
+
+
+def dunn_reference(X, labels):
+    groups = [X[labels == c] for c in np.unique(labels)]
+    mean_diameter = max(cdist(g, g).sum() / 2 / len(g) for g in groups)
+    far_diameter = max(cdist(g, g).max() for g in groups)
+    pairs = [cdist(groups[a], groups[b]) for a in range(len(groups)) for b in range(a + 1, len(groups))]
+    near = min(d.min() for d in pairs)
+    far = math.trunc(min(d.max() for d in pairs))
+    return [near / mean_diameter, far / mean_diameter, near / far_diameter, far / far_diameter]
+
+
+@pytest.mark.parametrize("n", [60, 700])
+def test_dunn_index_rows_for_both_labellings(n):
+    X, truth = make_blobs(n_samples=n, n_features=4, centers=5, cluster_std=1.5, random_state=n)
+    predicted = np.where(rng(n).random(n) < 0.85, truth, (truth + 1) % 5)
+    rows = qs.dunn_index(pd.DataFrame(X), predicted, truth)
+    assert [row[:2] for row in rows] == [["mean_cluster", "nearest"], ["mean_cluster", "farthest"],
+                                          ["farthest", "nearest"], ["farthest", "farthest"]]
+    for row, by_prediction, by_truth in zip(rows, dunn_reference(X, predicted), dunn_reference(X, truth)):
+        assert row[2] == pytest.approx(by_prediction, rel=1e-12)
+        assert row[3] == pytest.approx(by_truth, rel=1e-12)
+
+
+@pytest.mark.parametrize("case", ["blobs", "singleton cluster", "text labels", "many rows"])
+def test_silhouette_matches_scikit_learn(case):
+    n = 2500 if case == "many rows" else 150
+    X, labels = make_blobs(n_samples=n, n_features=3, centers=4, random_state=3)
+    if case == "singleton cluster":
+        labels = labels.copy()
+        labels[0] = 9
+    if case == "text labels":
+        labels = np.array(list("wxyz"), dtype=object)[labels]
+    assert qs.silhoutte_score(X, labels) == pytest.approx(skm.silhouette_score(X, labels), rel=1e-12)
+
+
+def test_blob_fixture_silhouette_is_the_standard_width():
+    features, _ = make_blobs(n_samples=50, n_features=3, centers=4, cluster_std=0.65, shuffle=True, random_state=1)
+    prediction = np.array([2, 3, 1, 2, 3, 1, 2, 0, 0, 3, 3, 0, 3, 1, 2, 0, 1, 1, 1, 1, 1, 1, 2, 3, 0, 0, 3, 0, 1,
+                           0, 0, 2, 1, 3, 2, 2, 1, 0, 3, 1, 0, 3, 2, 2, 2, 0, 2, 3, 0, 3])
+    assert qs.silhoutte_score(features, prediction) == pytest.approx(0.859856613536243, abs=1e-12)
+    assert qs.silhoutte_score(features, prediction) == pytest.approx(skm.silhouette_score(features, prediction))
+
+
+@pytest.mark.parametrize("labels", [[0] * 6, list(range(6))])
+def test_silhouette_needs_two_to_n_minus_one_clusters(labels):
+    X = rng(13).normal(size=(6, 2))
+    with pytest.raises(ValueError):
+        skm.silhouette_score(X, labels)
+    with pytest.raises(ValueError):
+        qs.silhoutte_score(X, labels)
+
+
+# ---------------------------------------------------------------- recommenders
+
+
+def test_recommender_metric_lists_hold_cornac_metrics():
+    from cornac.metrics import RankingMetric, RatingMetric
+
+    ranking, rating = qs.ranking_metrics(), qs.rating_metrics()
+    assert type(ranking) is list and type(rating) is list
+    assert ranking and all(isinstance(m, RankingMetric) for m in ranking)
+    assert rating and all(isinstance(m, RatingMetric) for m in rating)
+    assert len({m.name for m in ranking + rating}) == len(ranking) + len(rating)
+
+
+# ---------------------------------------------------------------- bad input
+
+
+def bad_input_cases():
+    pred, act = [0, 1, 1, 0, 1], [0, 1, 0, 0, 1]
+    frame = pd.DataFrame({"x": [0.1, 0.5, 0.2, 0.9, 0.4], "z": [1.0, 3.0, 2.0, 5.0, 4.0]})
+    text = pd.DataFrame({"x": ["a", "b", "c", "d", "e"], "z": [1.0, 3.0, 2.0, 5.0, 4.0]})
+    empty = frame.iloc[:0]
+    prob = [0.1, 0.8, 0.4, 0.2, 0.9]
+    unset = np.array(None)  # what the routine object holds for an input it was not given
+    cases = []
+
+    def add(fn, args, position, *bad_values):
+        for bad in bad_values:
+            changed = list(args)
+            changed[position] = bad
+            cases.append(pytest.param(fn, changed, id=f"{fn.__name__}-{position}-{type(bad).__name__}"))
+
+    for fn in (qs.accuracy, qs.precision, qs.recall, qs.f1_score, qs.log_loss, qs.r_square, qs.mse, qs.mae,
+               qs.rmse, qs.r_square_adjusted):
+        args = [pred, act] + ([2] if fn is qs.r_square_adjusted else [])
+        for position in (0, 1):
+            add(fn, args, position, None, unset, [], pred[:3])
+            if fn is not qs.accuracy:
+                add(fn, args, position, ["a", "b", "c", "d", "e"])
+    add(qs.f_test, [pred, act], 0, None, unset, [], ["a", "b"])
+    add(qs.f_test, [pred, act], 1, None, unset, [], ["a", "b"])
+    for fn in (qs.check_sparsity, qs.skew_check, qs.kurtosis_check):
+        add(fn, [frame], 0, None, empty)
+    add(qs.check_correlation, [frame, act], 0, None, empty)
+    add(qs.check_correlation, [frame, act], 1, None, unset, act[:2], ["a", "b", "c", "d", "e"])
+    add(qs.check_correlation, [frame, act, 0.8, 5], 2, None, "0.8")
+    add(qs.chi_square, [text, ["x", "z"]], 0, None, empty)
+    add(qs.chi_square, [text, ["x", "z"]], 1, None, "x", ["x", "missing"])
+    for fn in (qs.r_square_cox_snell, qs.r_square_mcfadden):
+        args = [[0.2, 0.5], frame, act]
+        add(fn, args, 0, None, [0.2])
+        add(fn, args, 1, None, empty, text)
+        add(fn, args, 2, None, unset, act[:3], [0, 1, 2, 0, 1])
+    add(qs.hl_test, [frame, act, prob], 0, None, empty, frame.iloc[:3])
+    add(qs.hl_test, [frame, act, prob], 1, None, unset, act[:3])
+    add(qs.hl_test, [frame, act, prob], 2, None, unset, prob[:3], [1.5] * 5, ["a"] * 5)
+    for fn in (qs.mutual_information_classification, qs.mutual_information_regression):
+        add(fn, [frame, act], 0, None, empty, text)
+        add(fn, [frame, act], 1, None, unset, act[:3])
+    add(qs.mutual_information_regression, [frame, act], 1, ["a", "b", "c", "d", "e"])
+    add(qs.dunn_index, [frame, act, act], 0, None, empty, text)
+    add(qs.dunn_index, [frame, act, act], 1, None, unset, act[:3], [1] * 5)
+    add(qs.dunn_index, [frame, act, act], 2, None, unset, act[:3])
+    add(qs.silhoutte_score, [frame, act], 0, None, empty, text)
+    add(qs.silhoutte_score, [frame, act], 1, None, unset, act[:3], [1] * 5)
+    return cases
+
+
+@pytest.mark.parametrize("fn, args", bad_input_cases())
+def test_bad_input_raises_a_python_error(fn, args):
+    with pytest.raises((TypeError, ValueError, KeyError)):
+        fn(*args)
+
+
+def _mse_in_child(_):
+    values = np.arange(ROWS_OVER_ONE_PIECE, dtype=float)
+    return qs.mse(values, values + 1.0)
+
+
+def test_long_inputs_work_in_a_forked_child():
+    values = np.arange(ROWS_OVER_ONE_PIECE, dtype=float)
+    assert qs.mse(values, values + 1.0) == 1.0  # the parent's threads are running
+    with multiprocessing.get_context("fork").Pool(1) as pool:
+        assert pool.map_async(_mse_in_child, [0]).get(timeout=120) == [1.0]
+
+
+# ---------------------------------------------------------------- through the routine object
+
+
+def routine_fixture():
+    X, truth = make_blobs(n_samples=80, n_features=3, centers=3, random_state=4)
+    data = pd.DataFrame(X, columns=["u", "v", "w"])
+    g = rng(14)
+    predicted = np.where(g.random(80) < 0.8, truth % 2, 1 - truth % 2)
+    return ValidationRoutine(predicted=predicted, actual=truth % 2, data=data, predicted_probability=g.random(80),
+                             cluster_centroids=truth, sample1=list(X[:, 0]), sample2=list(X[:, 1]),
+                             weight=np.array([0.1, 0.2, -0.3]))
+
+
+@pytest.mark.parametrize("getter, call", [
+    ("get_accuracy", lambda o: qs.accuracy(o.predicted, o.actual)),
+    ("get_log_loss", lambda o: qs.log_loss(o.predicted, o.actual)),
+    ("get_r_square_adjusted", lambda o: qs.r_square_adjusted(o.predicted, o.actual, 3)),
+    ("get_f_test", lambda o: qs.f_test(o.sample1, o.sample2)),
+    ("get_hl_test", lambda o: qs.hl_test(o.data, o.actual, o.predicted_probability)),
+    ("get_r_square_mcfadden", lambda o: qs.r_square_mcfadden(o.weight, o.data, o.actual)),
+    ("get_intra_correlation", lambda o: qs.check_correlation(o.data, o.actual, 0.8, 5)),
+    ("get_check_sparsity", lambda o: qs.check_sparsity(o.data)),
+    ("get_skew_check", lambda o: qs.skew_check(o.data)),
+    ("get_silhoutte_score", lambda o: qs.silhoutte_score(o.data, o.cluster_centroids)),
+    ("get_dunn_index", lambda o: qs.dunn_index(o.data, o.cluster_centroids, o.actual)),
+])
+def test_routine_getters_return_the_functions_results(getter, call):
+    routine = routine_fixture()
+    assert getattr(routine, getter)() == call(routine)
+
+
+@pytest.mark.parametrize("getter, attribute, line", [
+    ("get_precision", "actual", "Precision -> Parameter Missing : actual - Ground truth for Prediction"),
+    ("get_rmse", "predicted", "Root mean squared error -> Parameter Missing : prediction - Predicted data series by the model"),
+    ("get_hl_test", "predicted_probability",
+     "Hl Test -> Parameter Missing : predicted_probability - Probability of a class by model"),
+    ("get_r_square_cox_snell", "weight", "R square cox snell -> Parameter Missing : weight - weight of the trained model"),
+    ("get_mutual_information_regression", "data",
+     "Mutual Information Regression -> Parameter Missing : data - Whole feature data used for the model"),
+    ("get_silhoutte_score", "cluster_centroids",
+     "Silhoutte Score -> Parameter Missing : cluster Centroids - Cluster labels predicted"),
+    ("get_f_test", "sample2", "F test -> Parameter Missing :Sample2 - data Series"),
+    ("get_kurtosis_check", "data", "Kurtosis Check -> Parameter Missing : data - used as features for model"),
+])
+def test_routine_getters_report_a_missing_input(getter, attribute, line, capsys):
+    routine = routine_fixture()
+    setattr(routine, attribute, None)
+    assert getattr(routine, getter)() is None
+    assert capsys.readouterr().out.splitlines() == [line]
