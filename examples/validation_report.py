@@ -1,32 +1,97 @@
-"""Main job: validate a logistic regression on scikit-learn's breast cancer data."""
-import numpy as np
-import pandas as pd
-from sklearn.datasets import load_breast_cancer
-from sklearn.linear_model import LogisticRegression
+"""Main job: validation reports for three models trained on data sets that ship
+with scikit-learn.
+
+- a logistic regression and a decision tree on the breast cancer data (two classes),
+- a linear regression on the diabetes data.
+
+Each model gets its Markdown report under ./Reports (with its chart images); the
+logistic regression also gets the console report, printed below. Outside a
+notebook the reports' notebook display prints a short placeholder line.
+"""
+import datetime
+import os
+import time
+import warnings
+
+import matplotlib.pyplot as plt
+from scipy.stats import ConstantInputWarning
+from sklearn.datasets import load_breast_cancer, load_diabetes
+from sklearn.linear_model import LinearRegression, LogisticRegression
 from sklearn.model_selection import train_test_split
+from sklearn.tree import DecisionTreeClassifier
 
 from quorvia.validations.routines import ValidationRoutine
 
+# Console reports call plt.show(); with a non-interactive backend there is
+# nothing to show.
+warnings.filterwarnings("ignore", message=".*non-GUI backend.*")
+warnings.filterwarnings("ignore", message=".*non-interactive.*cannot be shown.*")
+# The intercept column is constant: its rank correlation with the target is undefined.
+warnings.filterwarnings("ignore", category=ConstantInputWarning)
+# scikit-plot's ROC chart announces its own deprecation on every call.
+warnings.filterwarnings("ignore", message="Function plot_roc_curve is deprecated")
 
-def main():
-    data = load_breast_cancer(as_frame=True)
-    X_train, X_test, y_train, y_test = train_test_split(
-        data.data, data.target, test_size=0.3, random_state=0
-    )
-    model = LogisticRegression(max_iter=5000).fit(X_train, y_train)
-    routine = ValidationRoutine(
+
+def classification_routine(model, X_test, y_test, weight=None, **switches):
+    probabilities = model.predict_proba(X_test)
+    return ValidationRoutine(
         predicted=model.predict(X_test),
         actual=y_test,
+        weight=weight,
         data=X_test,
-        predicted_probability=model.predict_proba(X_test)[:, 1],
-        two_class_probability=pd.DataFrame(model.predict_proba(X_test)),
-        markdown_report=False,
+        predicted_probability=probabilities[:, 1],
+        two_class_probability=probabilities,
+        **switches,
     )
-    print("features:", routine.no_of_features)
-    for name in ("get_accuracy", "get_precision", "get_recall", "get_f1_score", "get_log_loss"):
-        print(name, "->", getattr(routine, name)())
+
+
+def next_second():
+    """Waits for the clock's next second. Report files are named after the
+    second their report starts, and the two classification reports share their
+    chart names: started within the same second, the second report's charts
+    would replace the first one's."""
+    start = datetime.datetime.now().replace(microsecond=0)
+    while datetime.datetime.now().replace(microsecond=0) == start:
+        time.sleep(0.05)
+
+
+def main():
+    before = set(os.listdir("Reports")) if os.path.isdir("Reports") else set()
+
+    cancer = load_breast_cancer(as_frame=True)
+    X_train, X_test, y_train, y_test = train_test_split(
+        cancer.data, cancer.target, test_size=0.3, random_state=0, stratify=cancer.target
+    )
+
+    # The pseudo R-square measures read the logistic model as data @ weight, the
+    # first column of data being the intercept's column of ones; so this model is
+    # fitted on the features behind such a column, and its coefficients are the weight.
+    with_intercept = [frame.assign(intercept=1.0)[["intercept", *frame.columns]]
+                      for frame in (X_train, X_test)]
+    logistic = LogisticRegression(max_iter=10000, fit_intercept=False)
+    logistic.fit(with_intercept[0], y_train)
+    print("Logistic regression on the breast cancer data: console report\n")
+    classification_routine(
+        logistic, with_intercept[1], y_test, weight=logistic.coef_.T, print_report=True
+    ).logistic_review()
+    plt.close("all")
+
+    tree = DecisionTreeClassifier(max_depth=4, random_state=0).fit(X_train, y_train)
+    next_second()
+    classification_routine(tree, X_test, y_test).tree_review()
+
+    diabetes = load_diabetes(as_frame=True)
+    X_train, X_test, y_train, y_test = train_test_split(
+        diabetes.data, diabetes.target, test_size=0.3, random_state=0
+    )
+    linear = LinearRegression().fit(X_train, y_train)
+    ValidationRoutine(predicted=linear.predict(X_test), actual=y_test, data=X_test).linear_review()
+
+    written = sorted(set(os.listdir("Reports")) - before)
+    print("\nReports written to {}:".format(os.path.abspath("Reports")))
+    for name in written:
+        print("  " + name)
 
 
 if __name__ == "__main__":
-    np.random.seed(0)
     main()

@@ -1,0 +1,217 @@
+"""The three validation reports end to end: real models on data sets that ship
+with scikit-learn, the routine object's real getters, statistics, charts and
+feature-target association, and the main job."""
+import os
+import re
+import subprocess
+import sys
+from pathlib import Path
+from unittest import mock
+
+import matplotlib.image
+import matplotlib.pyplot as plt
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.datasets import load_breast_cancer, load_diabetes, load_wine
+from sklearn.linear_model import LinearRegression, LogisticRegression
+from sklearn.model_selection import train_test_split
+from sklearn.tree import DecisionTreeClassifier
+
+import quorvia
+from quorvia.validations.routines import ValidationRoutine
+
+ROOT = Path(__file__).resolve().parents[1]
+SEPARATOR = "-" * 127
+
+
+@pytest.fixture(scope="module")
+def cancer():
+    data = load_breast_cancer(as_frame=True)
+    columns = list(data.data.columns[:8])  # a small, correlated feature set
+    X_train, X_test, y_train, y_test = train_test_split(
+        data.data[columns], data.target, test_size=0.3, random_state=0, stratify=data.target)
+    return X_train, X_test, y_train, y_test
+
+
+@pytest.fixture(scope="module")
+def diabetes():
+    data = load_diabetes(as_frame=True)
+    return train_test_split(data.data, data.target, test_size=0.3, random_state=0)
+
+
+def classifier_routine(model, X_test, y_test, **settings):
+    probabilities = model.predict_proba(X_test)
+    return ValidationRoutine(
+        predicted=model.predict(X_test), actual=y_test, weight=getattr(model, "coef_", None),
+        data=X_test, predicted_probability=probabilities[:, 1],
+        two_class_probability=probabilities, **settings)
+
+
+def run_report(obj, entry, capsys):
+    with mock.patch("IPython.display.display"), \
+            mock.patch("quorvia.validations.routines.logistic_review.display") as d1, \
+            mock.patch("quorvia.validations.routines.tree_review.display") as d2, \
+            mock.patch("quorvia.validations.routines.linear_review.display") as d3, \
+            mock.patch("matplotlib.pyplot.show"):
+        getattr(obj, entry)()
+    shown = [c.args[0] for d in (d1, d2, d3) for c in d.call_args_list]
+    return capsys.readouterr().out, shown
+
+
+def written(pattern):
+    return sorted(p for p in os.listdir("Reports") if re.fullmatch(pattern, p))
+
+
+def table_after(text, header):
+    """Rows of the Markdown table whose header row is `header`."""
+    lines = text.splitlines()
+    start = lines.index(header)
+    rows = []
+    for line in lines[start + 2:]:
+        if not line.startswith("|"):
+            break
+        rows.append(line.strip("|").split("|"))
+    return rows
+
+
+def assert_chart(path):
+    image = matplotlib.image.imread(path)
+    assert image.shape[0] > 100 and image.shape[1] > 100
+    assert np.ptp(image[..., :3]) > 0.2  # drawn on, not blank
+
+
+def test_logistic_report_on_breast_cancer(cancer, in_tmp, capsys):
+    X_train, X_test, y_train, y_test = cancer
+    model = LogisticRegression(max_iter=5000).fit(X_train, y_train)
+    obj = classifier_routine(model, X_test, y_test, print_report=True)
+    out, shown = run_report(obj, "logistic_review", capsys)
+
+    assert out.count(SEPARATOR + "\n") == 3
+    for heading in ("Phase 1 : Nature of Data", "Phase 2 : Model Validation",
+                    "Phase 3 : Prediction Analysis", "Phase 4 : Visualizations"):
+        assert heading in out
+    assert "Parameter Missing" not in out
+
+    (md,) = written(r"Logistic_regression_report_\d\d_\d\d_\d{4}__\d\d-\d\d-\d\d\.md")
+    suffix = md[len("Logistic_regression_report"):-3]
+    text = (in_tmp / "Reports" / md).read_text()
+    rows = table_after(text, "|Method|Result|Generic Recommendation|")
+    assert [r[0] for r in rows] == ["Accuracy", "Precision", "Recall", "Log Loss",
+                                    "R square cox snell", "R square mcfadden"]
+    accuracy = float(rows[0][1])
+    assert 0.8 < accuracy <= 1.0
+    assert abs(accuracy - (model.predict(X_test) == y_test).mean()) < 1e-9
+    mi = table_after(text, "|Features|Mutual Information Score|")
+    assert sorted(r[0] for r in mi) == sorted(X_test.columns)
+    for chart in ("confusion_matrix", "ks_chart", "roc_curve", "auc_curve"):
+        assert_chart("Reports/%s%s.png" % (chart, suffix))
+        assert "./Reports/%s%s.png" % (chart, suffix) in text
+    assert "could not be drawn" not in text
+    assert [s.filename for s in shown] == ["./Reports/" + md]
+    assert obj.target_type == "categorical"
+    assert len(plt.get_fignums()) == 3  # the console report's charts stay open for show
+
+
+def test_tree_report_on_breast_cancer(cancer, in_tmp, capsys):
+    X_train, X_test, y_train, y_test = cancer
+    model = DecisionTreeClassifier(max_depth=3, random_state=0).fit(X_train, y_train)
+    obj = classifier_routine(model, X_test, y_test)
+    out, shown = run_report(obj, "tree_review", capsys)
+
+    (md,) = written(r"Tree_based_classification_report_.*\.md")
+    suffix = md[len("Tree_based_classification_report"):-3]
+    text = (in_tmp / "Reports" / md).read_text()
+    rows = table_after(text, "|Method|Result|Generic Recommendation|")
+    assert [r[0] for r in rows] == ["Accuracy", "Precision", "Recall", "F1 Score", "Log Loss"]
+    assert all(re.fullmatch(r"-?\d+(\.\d+)?(e-?\d+)?", r[1]) for r in rows)
+    for chart in ("confusion_matrix", "ks_chart", "roc_curve", "auc_curve"):
+        assert_chart("Reports/%s%s.png" % (chart, suffix))
+    assert plt.get_fignums() == []
+    assert len(shown) == 1
+
+
+def test_linear_report_on_diabetes(diabetes, in_tmp, capsys):
+    X_train, X_test, y_train, y_test = diabetes
+    model = LinearRegression().fit(X_train, y_train)
+    obj = ValidationRoutine(predicted=model.predict(X_test), actual=y_test, data=X_test,
+                            print_report=True)
+    out, shown = run_report(obj, "linear_review", capsys)
+
+    assert out.count(SEPARATOR + "\n") == 2
+    (md,) = written(r"Linear_regression_report_.*\.md")
+    suffix = md[len("Linear_regression_report"):-3]
+    text = (in_tmp / "Reports" / md).read_text()
+    rows = table_after(text, "|Method|Result|Generic Recommendation|")
+    assert [r[0] for r in rows] == ["R square", "R square adjusted", "Mean squared error",
+                                    "Mean absolute error", "Root mean squared error"]
+    r2 = float(rows[0][1])
+    assert abs(r2 - model.score(X_test, y_test)) < 1e-6
+    skew = table_after(text, "|Feature|Skewness|")
+    assert sorted(r[0] for r in skew) == sorted(X_test.columns)
+    assert obj.cat_columns == ["sex"]  # two distinct values under "auto-2"
+    for chart in ("residual_plot", "relation_plot"):
+        assert_chart("Reports/%s%s.png" % (chart, suffix))
+    assert len(shown) == 1
+
+
+def test_logistic_report_without_probabilities(cancer, in_tmp, capsys):
+    X_train, X_test, y_train, y_test = cancer
+    model = LogisticRegression(max_iter=5000).fit(X_train, y_train)
+    obj = ValidationRoutine(predicted=model.predict(X_test), actual=y_test, data=X_test)
+    out, _ = run_report(obj, "logistic_review", capsys)
+    assert "KS plot -> Parameter Missing : two_class_probability" in out
+    assert "AUC -> Parameter Missing : predicted_probability" in out
+    (md,) = written(r"Logistic_regression_report_.*\.md")
+    text = (in_tmp / "Reports" / md).read_text()
+    assert text.count("could not be drawn from the given inputs.") == 3
+    assert written(r".*\.png") == [md.replace("Logistic_regression_report", "confusion_matrix")
+                                   .replace(".md", ".png")]
+    assert plt.get_fignums() == []
+
+
+def test_tree_report_on_a_three_class_target(in_tmp, capsys):
+    # The two-class charts cannot be drawn for three classes: the document says
+    # so in their place and saves only the ROC chart, which handles any number.
+    data = load_wine(as_frame=True)
+    X_train, X_test, y_train, y_test = train_test_split(
+        data.data.iloc[:, :5], data.target, test_size=0.3, random_state=0)
+    model = DecisionTreeClassifier(max_depth=3, random_state=0).fit(X_train, y_train)
+    obj = classifier_routine(model, X_test, y_test, print_report=True)
+    out, shown = run_report(obj, "tree_review", capsys)
+    (md,) = written(r"Tree_based_classification_report_.*\.md")
+    text = (in_tmp / "Reports" / md).read_text()
+    for chart in ("confusion matrix", "K-S chart", "AUC curve"):
+        assert "The %s could not be drawn from the given inputs." % chart in text
+    assert written(r".*\.png") == [md.replace("Tree_based_classification_report", "roc_curve")
+                                   .replace(".md", ".png")]
+    assert "Phase 4 : Visualizations" in out
+    assert len(shown) == 1
+
+
+@pytest.mark.parametrize("entry", ["logistic_review", "tree_review", "linear_review"])
+def test_empty_frame_ends_with_a_python_error_and_no_document(entry, in_tmp, capsys):
+    obj = ValidationRoutine(predicted=[], actual=[], data=pd.DataFrame())
+    with pytest.raises(TypeError):
+        run_report(obj, entry, capsys)
+    assert "Sparsity -> Parameter Missing : data - used as features for model" in \
+        capsys.readouterr().out
+    assert written(r".*\.md") == []
+
+
+def test_main_job_writes_the_three_reports(in_tmp):
+    # the job imports quorvia from where these tests do (the source tree or the install)
+    package_root = str(Path(quorvia.__file__).resolve().parents[1])
+    env = dict(os.environ, MPLBACKEND="Agg",
+               PYTHONPATH=os.pathsep.join([package_root, os.environ.get("PYTHONPATH", "")]))
+    done = subprocess.run([sys.executable, str(ROOT / "examples" / "validation_report.py")],
+                          cwd=in_tmp, env=env, capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    assert "Phase 4 : Visualizations" in done.stdout
+    files = os.listdir("Reports")
+    for base in ("Logistic_regression_report", "Tree_based_classification_report",
+                 "Linear_regression_report"):
+        assert len([f for f in files if f.startswith(base) and f.endswith(".md")]) == 1
+        assert base in done.stdout
+    assert len([f for f in files if f.endswith(".png")]) == 10
+    assert "Reports written to " + str(in_tmp / "Reports") in done.stdout
