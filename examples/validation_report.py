@@ -8,9 +8,7 @@ Each model gets its Markdown report under ./Reports (with its chart images); the
 logistic regression also gets the console report, printed below. Outside a
 notebook the reports' notebook display prints a short placeholder line.
 """
-import datetime
 import os
-import time
 import warnings
 
 import matplotlib.pyplot as plt
@@ -45,16 +43,6 @@ def classification_routine(model, X_test, y_test, weight=None, **switches):
     )
 
 
-def next_second():
-    """Waits for the clock's next second. Report files are named after the
-    second their report starts, and the two classification reports share their
-    chart names: started within the same second, the second report's charts
-    would replace the first one's."""
-    start = datetime.datetime.now().replace(microsecond=0)
-    while datetime.datetime.now().replace(microsecond=0) == start:
-        time.sleep(0.05)
-
-
 def main():
     before = set(os.listdir("Reports")) if os.path.isdir("Reports") else set()
 
@@ -77,7 +65,6 @@ def main():
     plt.close("all")
 
     tree = DecisionTreeClassifier(max_depth=4, random_state=0).fit(X_train, y_train)
-    next_second()
     classification_routine(tree, X_test, y_test).tree_review()
 
     diabetes = load_diabetes(as_frame=True)

@@ -131,6 +131,30 @@ def test_tree_report_on_breast_cancer(cancer, in_tmp, capsys):
     assert len(shown) == 1
 
 
+def test_reports_started_in_the_same_second_keep_their_own_charts(cancer, in_tmp, capsys):
+    X_train, X_test, y_train, y_test = cancer
+    moment = __import__("datetime").datetime(2026, 5, 4, 3, 2, 1)
+    clock = mock.Mock(now=mock.Mock(return_value=moment))
+    logistic = LogisticRegression(max_iter=5000).fit(X_train, y_train)
+    tree = DecisionTreeClassifier(max_depth=2, random_state=0).fit(X_train, y_train)
+    with mock.patch("quorvia.validations.routines.logistic_review.datetime", clock), \
+            mock.patch("quorvia.validations.routines.tree_review.datetime", clock):
+        run_report(classifier_routine(logistic, X_test, y_test), "logistic_review", capsys)
+        run_report(classifier_routine(tree, X_test, y_test), "tree_review", capsys)
+        run_report(classifier_routine(tree, X_test, y_test), "tree_review", capsys)
+    stamp = "_04_05_2026__03-02-01"
+    assert written(r".*\.md") == [
+        "Logistic_regression_report%s.md" % stamp,
+        "Tree_based_classification_report%s_2.md" % stamp,
+        "Tree_based_classification_report%s_3.md" % stamp]
+    links = {}
+    for md in written(r".*\.md"):
+        text = (in_tmp / "Reports" / md).read_text()
+        links[md] = set(re.findall(r"\./Reports/(roc_curve[^\")\s]*\.png)", text))
+        assert len(links[md]) == 1 and os.path.isfile("Reports/" + next(iter(links[md])))
+    assert len(set.union(*links.values())) == 3
+
+
 def test_linear_report_on_diabetes(diabetes, in_tmp, capsys):
     X_train, X_test, y_train, y_test = diabetes
     model = LinearRegression().fit(X_train, y_train)

@@ -446,12 +446,37 @@ inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& 
     }
 }
 
+// Report files are named by the second the report started, and the logistic
+// and tree reports share their chart names: a report started in the same
+// second as an earlier one would overwrite that report's charts under its
+// links. It takes the first of "<suffix>", "<suffix>_2", "<suffix>_3", ...
+// that no file in ./Reports carries yet.
+inline py::str unused_suffix(py::object os, const py::str& stamp) {
+    std::vector<std::string> taken;
+    for (py::handle name : os.attr("listdir")("./Reports")) taken.push_back(text_of(name));
+    auto in_use = [&](const std::string& suffix) {
+        for (const std::string& name : taken) {
+            for (const char* ext : {".png", ".md"}) {
+                const std::string end = suffix + ext;
+                if (name.size() >= end.size() &&
+                    name.compare(name.size() - end.size(), end.size(), end) == 0)
+                    return true;
+            }
+        }
+        return false;
+    };
+    std::string suffix = text_of(stamp);
+    for (int n = 2; in_use(suffix); ++n) suffix = text_of(stamp) + "_" + std::to_string(n);
+    return py::str(suffix);
+}
+
 inline void document_report(py::object self, const Family& f) {
     self.attr("target_type") = py::str(f.target_type);
-    py::str suffix =
+    py::str stamp =
         module_global(f, "datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
     py::object os = module_global(f, "os");
     if (!contains(os.attr("listdir")(), "Reports")) os.attr("mkdir")("./Reports");
+    py::str suffix = unused_suffix(os, stamp);
     py::object file_name = os.attr("path").attr("join")(py::str(f.file_base + text_of(suffix)));
     Doc doc(module_global(f, "MdUtils")(py::arg("file_name") = file_name, py::arg("title") = f.title));
 
