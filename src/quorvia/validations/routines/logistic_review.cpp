@@ -14,14 +14,6 @@ namespace {
 
 constexpr const char* kModule = "quorvia.validations.routines.logistic_review";
 
-// Illustrations shown beside the K-S, ROC and AUC charts of the document.
-constexpr const char* kKsIllustration =
-    "https://commons.wikimedia.org/wiki/Special:FilePath/KS_Example.png";
-constexpr const char* kRocIllustration =
-    "https://commons.wikimedia.org/wiki/Special:FilePath/Roc_curve.svg";
-constexpr const char* kAucIllustration =
-    "https://commons.wikimedia.org/wiki/Special:FilePath/Roc-draft-xkcd-style.svg";
-
 const Family& family() {
     static const Family f = [] {
         Family f;

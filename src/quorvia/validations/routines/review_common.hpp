@@ -19,6 +19,14 @@
 
 namespace review {
 
+// Illustrations shown beside the K-S, ROC and AUC charts of the classification documents.
+constexpr const char* kKsIllustration =
+    "https://commons.wikimedia.org/wiki/Special:FilePath/KS_Example.png";
+constexpr const char* kRocIllustration =
+    "https://commons.wikimedia.org/wiki/Special:FilePath/Roc_curve.svg";
+constexpr const char* kAucIllustration =
+    "https://commons.wikimedia.org/wiki/Special:FilePath/Roc-draft-xkcd-style.svg";
+
 namespace py = pybind11;
 using namespace pyglue;
 
