@@ -1,6 +1,6 @@
 #include "kernels/knn_mutual_info.hpp"
 
-#include "kernels/special_functions.hpp"
+#include "kernels/math_functions.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -19,7 +19,7 @@
 #include "kernels/moments.hpp"
 #include "kernels/parallel.hpp"
 #include "kernels/regression_metrics.hpp"
-#include "kernels/special_functions.hpp"
+#include "kernels/math_functions.hpp"
 
 #include <algorithm>
 #include <cmath>

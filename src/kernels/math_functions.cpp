@@ -1,4 +1,4 @@
-#include "kernels/special_functions.hpp"
+#include "kernels/math_functions.hpp"
 
 #include <cmath>
 #include <limits>
