@@ -15,7 +15,8 @@ namespace kernels {
 std::size_t worker_count();
 
 // Runs task(0) .. task(tasks - 1), spread over the worker threads; returns when
-// all are done. Tasks must not throw.
+// all are done. When a task throws, the tasks not yet started are skipped and
+// the first exception is rethrown here once no thread runs a task any more.
 void parallel_for(std::size_t tasks, const std::function<void(std::size_t)>& task);
 
 // Pieces of `piece` consecutive items covering n items: piece p is
