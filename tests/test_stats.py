@@ -1,6 +1,10 @@
 """The statistics functions against the libraries an analyst would otherwise call."""
 import math
 import multiprocessing
+import os
+import pathlib
+import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -448,6 +452,38 @@ def test_dunn_index_rows_for_both_labellings(n):
     for row, by_prediction, by_truth in zip(rows, dunn_reference(X, predicted), dunn_reference(X, truth)):
         assert row[2] == pytest.approx(by_prediction, rel=1e-12)
         assert row[3] == pytest.approx(by_truth, rel=1e-12)
+
+
+def test_dunn_index_of_many_small_clusters():
+    # Rows of one task of the distance kernel span several clusters.
+    X = rng(17).normal(size=(150, 3))
+    labels = np.repeat(np.arange(50), 3)
+    predicted = rng(18).permutation(labels)
+    rows = qs.dunn_index(X, predicted, labels)
+    for row, by_prediction, by_truth in zip(rows, dunn_reference(X, predicted), dunn_reference(X, labels)):
+        assert row[2] == pytest.approx(by_prediction, rel=1e-12)
+        assert row[3] == pytest.approx(by_truth, rel=1e-12)
+
+
+DUNN_MEMORY = """
+import resource, numpy as np
+from quorvia.validations import stats as qs
+X = np.random.default_rng(0).normal(size=(6000, 2))
+labels = np.arange(6000) // 2
+qs.dunn_index(X[:200], labels[:200], labels[:200])
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+qs.dunn_index(X, labels, labels)
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
+"""
+
+
+def test_dunn_index_memory_grows_with_the_pairs_of_clusters_once():
+    # 3000 clusters: the two tables of cluster pairs take 144 MB; each task of
+    # the distance kernel must not hold tables of its own that large.
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(qs.__file__).resolve().parents[3]))
+    done = subprocess.run([sys.executable, "-c", DUNN_MEMORY], capture_output=True, text=True, env=env, timeout=300)
+    assert done.returncode == 0, done.stderr
+    assert int(done.stdout) < 300  # MB
 
 
 @pytest.mark.parametrize("case", ["blobs", "singleton cluster", "text labels", "many rows"])

@@ -105,9 +105,13 @@ std::size_t cluster_of(const ClusteredRows& g, std::size_t p) {
     return static_cast<std::size_t>(std::upper_bound(g.start.begin(), g.start.end(), p) - g.start.begin()) - 1;
 }
 
-// Spread of the pairs (p, q > p) for the sorted rows p of one task.
+// Spread of the pairs (p, q > p) for the sorted rows p of one task. The rows
+// of a task belong to a few consecutive clusters (`first` onwards, `span` of
+// them): the task holds one row of K squares per cluster of its own, so its
+// memory does not grow with the square of the number of clusters.
 struct SpreadPart {
-    std::vector<double> within_max2, between_min2, between_max2;
+    std::size_t first = 0, span = 0;
+    std::vector<double> within_max2, between_min2, between_max2;  // span, span x K, span x K
 };
 
 __attribute__((target_clones("avx2", "default"))) void spread_rows(const ClusteredRows& g, std::size_t begin,
@@ -115,7 +119,7 @@ __attribute__((target_clones("avx2", "default"))) void spread_rows(const Cluster
                                                                   double* row_within, double* buffer) {
     const std::size_t K = g.clusters;
     for (std::size_t p = begin; p < end; ++p) {
-        const std::size_t a = cluster_of(g, p);
+        const std::size_t a = cluster_of(g, p), local = a - part.first;
         // The rest of p's own cluster: sum of distances and largest square.
         double sum = 0.0, lo = kInf, hi = 0.0;
         for (std::size_t j = p + 1; j < g.start[a + 1]; j += kChunk) {
@@ -125,7 +129,7 @@ __attribute__((target_clones("avx2", "default"))) void spread_rows(const Cluster
             min_max(buffer, len, lo, hi);
         }
         row_within[p] = sum;
-        part.within_max2[a] = std::max(part.within_max2[a], hi);
+        part.within_max2[local] = std::max(part.within_max2[local], hi);
         // Every later cluster: smallest and largest squares.
         for (std::size_t b = a + 1; b < K; ++b) {
             double blo = kInf, bhi = 0.0;
@@ -134,8 +138,8 @@ __attribute__((target_clones("avx2", "default"))) void spread_rows(const Cluster
                 squared_distances(g, p, j, len, buffer);
                 min_max(buffer, len, blo, bhi);
             }
-            part.between_min2[a * K + b] = std::min(part.between_min2[a * K + b], blo);
-            part.between_max2[a * K + b] = std::max(part.between_max2[a * K + b], bhi);
+            part.between_min2[local * K + b] = std::min(part.between_min2[local * K + b], blo);
+            part.between_max2[local * K + b] = std::max(part.between_max2[local * K + b], bhi);
         }
     }
 }
@@ -199,41 +203,42 @@ ClusteredRows group_rows(const double* rows, std::size_t n, std::size_t dims,
 ClusterSpread cluster_spread(const ClusteredRows& g) {
     const std::size_t K = g.clusters;
     std::vector<double> row_within(g.n, 0.0);
-    SpreadPart total;
-    total.within_max2.assign(K, 0.0);
-    total.between_min2.assign(K * K, kInf);
-    total.between_max2.assign(K * K, 0.0);
+    ClusterSpread s;
+    s.within_max.assign(K, 0.0);              // squares until the end
+    s.between_min.assign(K * K, kInf);        // squares of the pairs a < b until the end
+    s.between_max.assign(K * K, 0.0);
     std::mutex merge;
     // Tasks of a few rows each, handed out in order: the first rows have the
     // most pairs after them, so small tasks keep the cores evenly busy.
     parallel_for(piece_count(g.n, kRowsPerTask), [&](std::size_t task) {
-        SpreadPart part;
-        part.within_max2.assign(K, 0.0);
-        part.between_min2.assign(K * K, kInf);
-        part.between_max2.assign(K * K, 0.0);
-        std::vector<double> buffer(kChunk);
         const std::size_t begin = task * kRowsPerTask, end = std::min(g.n, begin + kRowsPerTask);
+        SpreadPart part;
+        part.first = cluster_of(g, begin);
+        part.span = cluster_of(g, end - 1) - part.first + 1;
+        part.within_max2.assign(part.span, 0.0);
+        part.between_min2.assign(part.span * K, kInf);
+        part.between_max2.assign(part.span * K, 0.0);
+        std::vector<double> buffer(kChunk);
         spread_rows(g, begin, end, part, row_within.data(), buffer.data());
         std::lock_guard<std::mutex> lock(merge);  // min and max do not depend on the order
-        for (std::size_t c = 0; c < K; ++c) total.within_max2[c] = std::max(total.within_max2[c], part.within_max2[c]);
-        for (std::size_t i = 0; i < K * K; ++i) {
-            total.between_min2[i] = std::min(total.between_min2[i], part.between_min2[i]);
-            total.between_max2[i] = std::max(total.between_max2[i], part.between_max2[i]);
+        for (std::size_t l = 0; l < part.span; ++l) {
+            const std::size_t a = part.first + l;
+            s.within_max[a] = std::max(s.within_max[a], part.within_max2[l]);
+            for (std::size_t b = a + 1; b < K; ++b) {
+                s.between_min[a * K + b] = std::min(s.between_min[a * K + b], part.between_min2[l * K + b]);
+                s.between_max[a * K + b] = std::max(s.between_max[a * K + b], part.between_max2[l * K + b]);
+            }
         }
     });
-    ClusterSpread s;
     s.within_sum.assign(K, 0.0);
-    s.within_max.assign(K, 0.0);
-    s.between_min.assign(K * K, kInf);
-    s.between_max.assign(K * K, 0.0);
     for (std::size_t c = 0; c < K; ++c) {
         for (std::size_t p = g.start[c]; p < g.start[c + 1]; ++p) s.within_sum[c] += row_within[p];
-        s.within_max[c] = std::sqrt(total.within_max2[c]);
+        s.within_max[c] = std::sqrt(s.within_max[c]);
     }
     for (std::size_t a = 0; a < K; ++a)
         for (std::size_t b = a + 1; b < K; ++b) {
-            s.between_min[a * K + b] = s.between_min[b * K + a] = std::sqrt(total.between_min2[a * K + b]);
-            s.between_max[a * K + b] = s.between_max[b * K + a] = std::sqrt(total.between_max2[a * K + b]);
+            s.between_min[a * K + b] = s.between_min[b * K + a] = std::sqrt(s.between_min[a * K + b]);
+            s.between_max[a * K + b] = s.between_max[b * K + a] = std::sqrt(s.between_max[a * K + b]);
         }
     return s;
 }
