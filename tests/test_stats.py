@@ -171,6 +171,45 @@ def test_r_square_adjusted_counts_rows_and_features():
 # ---------------------------------------------------------------- tests of fit
 
 
+OFFSET = 1e9  # far from 0 against the spread: the centring must not lose the spread
+
+
+@pytest.mark.parametrize("measure", ["r_square", "f_test", "skew_check", "kurtosis_check"])
+def test_long_samples_far_from_zero_keep_their_spread(measure):
+    # Pieces of a long sample are centred on their own rounded means and merged.
+    g = rng(21)
+    x = (OFFSET + g.lognormal(size=ROWS_OVER_ONE_PIECE)) - OFFSET  # exactly what the offset keeps
+    y = (OFFSET + g.normal(size=ROWS_OVER_ONE_PIECE)) - OFFSET
+    if measure == "r_square":
+        assert qs.r_square(OFFSET + y, OFFSET + x) == pytest.approx(skm.r2_score(x, y), rel=1e-12)
+    elif measure == "f_test":
+        expected = np.var(x, ddof=1) / np.var(y[:70_001], ddof=1)
+        assert qs.f_test(OFFSET + x, OFFSET + y[:70_001])[0] == pytest.approx(expected, rel=1e-12)
+    else:
+        reference = sps.skew if measure == "skew_check" else sps.kurtosis
+        for layout in (pd.DataFrame({"x": OFFSET + x, "y": OFFSET + y}), pd.DataFrame(np.column_stack([OFFSET + x, OFFSET + y]))):
+            (_, first), (_, second) = getattr(qs, measure)(layout)
+            assert first == pytest.approx(reference(x), rel=1e-11)
+            assert second == pytest.approx(reference(y), rel=1e-9)
+
+
+@pytest.mark.parametrize("n", [7, 1000, ROWS_OVER_ONE_PIECE])
+def test_a_constant_sample_has_no_spread_even_when_its_mean_is_inexact(n):
+    constant = np.full(n, 0.1)  # n * 0.1 / n is not 0.1 for every n
+    others = np.arange(n, dtype=float)
+    for check in (qs.skew_check, qs.kurtosis_check):
+        assert [pair[0] for pair in check(pd.DataFrame({"c": constant, "o": others}))] == ["o", "c"]
+        assert math.isnan(dict(check(pd.DataFrame({"c": constant, "o": others})))["c"])
+    with pytest.raises(ValueError, match="no spread"):
+        qs.f_test(others, constant)
+    # scikit-learn's rule for a constant ground truth (its own sums leave a
+    # spread of rounding there, and an R square near -1e34)
+    assert qs.r_square(others, constant) == 0.0
+    assert qs.r_square(constant, constant) == 1.0
+
+
+
+
 @pytest.mark.parametrize("n1, n2, scale", [(10, 10, 1.0), (30, 12, 3.0), (7, 400, 0.2), (200_000, 70_001, 0.9)])
 def test_f_test_matches_scipy(n1, n2, scale):
     g = rng(n1)

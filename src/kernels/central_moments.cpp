@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Vectors of lanes.hpp stay inside these functions (see there).
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -15,11 +16,45 @@ namespace {
 
 using lanes::v4d;
 
+// a + b as the rounded sum and what the rounding left out (Knuth's TwoSum).
+struct Exact {
+    double sum, low;
+};
+Exact two_sum(double a, double b) {
+    const double s = a + b, bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// The moments of a piece from its count, its first-pass mean `m`, its smallest
+// and largest value and the sums s1 .. s4 of the powers of the deviations from
+// `m`. The first-pass mean is off by rounding; the sum of the deviations tells
+// by how much, and the sums are moved to the corrected mean, so that pieces
+// merge without carrying that error into their spread. A piece whose values
+// are all equal has no spread at all, whatever the rounding of its mean.
+Moments corrected(std::size_t n, double m, double lo, double hi, double s1, double s2, double s3, double s4) {
+    Moments out;
+    out.n = n;
+    if (n == 0) return out;
+    if (lo == hi) {
+        out.mean = lo;
+        return out;
+    }
+    const double count = static_cast<double>(n), e = s1 / count, e2 = e * e;
+    const Exact mean = two_sum(m, e);
+    out.mean = mean.sum;
+    out.mean_low = mean.low;
+    out.m2 = std::max(0.0, s2 - s1 * e);
+    out.m3 = s3 - 3.0 * e * s2 + 2.0 * count * e2 * e;
+    out.m4 = std::max(0.0, s4 - 4.0 * e * s3 + 6.0 * e2 * s2 - 3.0 * count * e2 * e2);
+    return out;
+}
+
 // Moments of the contiguous values x[begin, end), two passes over the piece.
 __attribute__((target_clones("avx2", "default"))) Moments piece_moments(const double* x, std::size_t begin,
                                                                        std::size_t end) {
     const v4d one = lanes::splat(1.0), zero = lanes::splat(0.0);
     v4d s0 = zero, s1 = zero, c0 = zero, c1 = zero;
+    v4d lo0 = lanes::splat(std::numeric_limits<double>::infinity()), lo1 = lo0, hi0 = -lo0, hi1 = hi0;
     std::size_t i = begin;
     for (; i + 8 <= end; i += 8) {
         const v4d v0 = lanes::load(x + i), v1 = lanes::load(x + i + 4);
@@ -27,27 +62,38 @@ __attribute__((target_clones("avx2", "default"))) Moments piece_moments(const do
         s1 += lanes::present(v1);
         c0 += v0 == v0 ? one : zero;
         c1 += v1 == v1 ? one : zero;
+        lo0 = v0 < lo0 ? v0 : lo0;  // NaN compares false and leaves the bounds alone
+        lo1 = v1 < lo1 ? v1 : lo1;
+        hi0 = v0 > hi0 ? v0 : hi0;
+        hi1 = v1 > hi1 ? v1 : hi1;
     }
-    double tail_sum = 0.0, tail_count = 0.0;
+    double tail_sum = 0.0, tail_count = 0.0, lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (; i < end; ++i)
         if (x[i] == x[i]) {
             tail_sum += x[i];
             tail_count += 1.0;
+            lo = std::min(lo, x[i]);
+            hi = std::max(hi, x[i]);
         }
+    for (int l = 0; l < 4; ++l) {
+        lo = std::min({lo, lo0[l], lo1[l]});
+        hi = std::max({hi, hi0[l], hi1[l]});
+    }
     s0 += v4d{tail_sum, 0.0, 0.0, 0.0};
     c0 += v4d{tail_count, 0.0, 0.0, 0.0};
-    Moments m;
     const double count = lanes::total(c0, c1);
-    m.n = static_cast<std::size_t>(count);
-    if (m.n == 0) return m;
-    m.mean = lanes::total(s0, s1) / count;
-    const v4d mean = lanes::splat(m.mean);
-    v4d a2 = zero, b2 = zero, a3 = zero, b3 = zero, a4 = zero, b4 = zero;
+    const std::size_t n = static_cast<std::size_t>(count);
+    if (n == 0) return Moments{};
+    const double m = lanes::total(s0, s1) / count;
+    const v4d mean = lanes::splat(m);
+    v4d a1 = zero, b1 = zero, a2 = zero, b2 = zero, a3 = zero, b3 = zero, a4 = zero, b4 = zero;
     i = begin;
     for (; i + 8 <= end; i += 8) {
         const v4d v0 = lanes::load(x + i), v1 = lanes::load(x + i + 4);
         const v4d d0 = v0 == v0 ? v0 - mean : zero, d1 = v1 == v1 ? v1 - mean : zero;
         const v4d q0 = d0 * d0, q1 = d1 * d1;
+        a1 += d0;
+        b1 += d1;
         a2 += q0;
         b2 += q1;
         a3 += q0 * d0;
@@ -55,45 +101,49 @@ __attribute__((target_clones("avx2", "default"))) Moments piece_moments(const do
         a4 += q0 * q0;
         b4 += q1 * q1;
     }
-    double t2 = 0.0, t3 = 0.0, t4 = 0.0;
+    double t1 = 0.0, t2 = 0.0, t3 = 0.0, t4 = 0.0;
     for (; i < end; ++i) {
         if (x[i] != x[i]) continue;
-        const double d = x[i] - m.mean, q = d * d;
+        const double d = x[i] - m, q = d * d;
+        t1 += d;
         t2 += q;
         t3 += q * d;
         t4 += q * q;
     }
+    a1 += v4d{t1, 0.0, 0.0, 0.0};
     a2 += v4d{t2, 0.0, 0.0, 0.0};
     a3 += v4d{t3, 0.0, 0.0, 0.0};
     a4 += v4d{t4, 0.0, 0.0, 0.0};
-    m.m2 = lanes::total(a2, b2);
-    m.m3 = lanes::total(a3, b3);
-    m.m4 = lanes::total(a4, b4);
-    return m;
+    return corrected(n, m, lo, hi, lanes::total(a1, b1), lanes::total(a2, b2), lanes::total(a3, b3),
+                     lanes::total(a4, b4));
 }
 
 // The same for a column of a row-major table (values `stride` apart).
 Moments strided_moments(const double* x, std::size_t begin, std::size_t end, std::size_t stride) {
-    Moments m;
-    double sum = 0.0;
+    std::size_t n = 0;
+    double sum = 0.0, lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (std::size_t i = begin; i < end; ++i) {
         const double v = x[i * stride];
         if (v == v) {
             sum += v;
-            ++m.n;
+            ++n;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
         }
     }
-    if (m.n == 0) return m;
-    m.mean = sum / static_cast<double>(m.n);
+    if (n == 0) return Moments{};
+    const double m = sum / static_cast<double>(n);
+    double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
     for (std::size_t i = begin; i < end; ++i) {
         const double v = x[i * stride];
         if (v != v) continue;
-        const double d = v - m.mean, q = d * d;
-        m.m2 += q;
-        m.m3 += q * d;
-        m.m4 += q * q;
+        const double d = v - m, q = d * d;
+        s1 += d;
+        s2 += q;
+        s3 += q * d;
+        s4 += q * q;
     }
-    return m;
+    return corrected(n, m, lo, hi, s1, s2, s3, s4);
 }
 
 }  // namespace
@@ -102,10 +152,14 @@ Moments merge(const Moments& a, const Moments& b) {
     if (a.n == 0) return b;
     if (b.n == 0) return a;
     const double na = static_cast<double>(a.n), nb = static_cast<double>(b.n), n = na + nb;
-    const double delta = b.mean - a.mean, d2 = delta * delta;
+    // The means differ by far less than they are large when the sample sits
+    // far from 0: their low parts keep the difference exact enough.
+    const double delta = (b.mean - a.mean) + (b.mean_low - a.mean_low), d2 = delta * delta;
     Moments m;
     m.n = a.n + b.n;
-    m.mean = a.mean + delta * nb / n;
+    const Exact mean = two_sum(a.mean, delta * nb / n);
+    m.mean = mean.sum;
+    m.mean_low = mean.low + a.mean_low;
     m.m2 = a.m2 + b.m2 + d2 * na * nb / n;
     m.m3 = a.m3 + b.m3 + d2 * delta * na * nb * (na - nb) / (n * n) + 3.0 * delta * (na * b.m2 - nb * a.m2) / n;
     m.m4 = a.m4 + b.m4 + d2 * d2 * na * nb * (na * na - na * nb + nb * nb) / (n * n * n) +

@@ -2,7 +2,10 @@
 // sample is summed in two passes while it sits in cache (mean, then powers of
 // the deviations), and the pieces are merged in order with the exact pairwise
 // formulas, so one sweep over memory suffices and the result does not depend
-// on the number of cores. NaN values are skipped. The result feeds the
+// on the number of cores. Each piece's mean is corrected by the mean of its
+// deviations and kept with what its rounding leaves out, so that merging does
+// not turn the rounding of a mean far from 0 into spread; a piece whose values
+// are all equal has none. NaN values are skipped. The result feeds the
 // skewness, kurtosis and variance formulas of moments.hpp.
 #pragma once
 

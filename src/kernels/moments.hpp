@@ -8,6 +8,7 @@ namespace kernels {
 struct Moments {
     std::size_t n = 0;  // values counted (NaN is skipped)
     double mean = 0.0;
+    double mean_low = 0.0;  // what rounding `mean` to a double left out (central_moments only)
     double m2 = 0.0, m3 = 0.0, m4 = 0.0;  // sums of the 2nd..4th powers of deviations
 };
 

@@ -1,5 +1,6 @@
 #include "kernels/regression_metrics.hpp"
 
+#include "kernels/central_moments.hpp"
 #include "kernels/lanes.hpp"
 #include "kernels/parallel.hpp"
 
@@ -42,32 +43,6 @@ QUORVIA_PIECE(piece_absolute_error, const double* p, const double* a) {
     }
     double tail = 0.0;
     for (; i < e; ++i) tail += std::fabs(a[i] - p[i]);
-    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
-}
-
-QUORVIA_PIECE(piece_sum, const double* x) {
-    v4d lo = lanes::splat(0.0), hi = lo;
-    std::size_t i = b;
-    for (; i + 8 <= e; i += 8) {
-        lo += lanes::load(x + i);
-        hi += lanes::load(x + i + 4);
-    }
-    double tail = 0.0;
-    for (; i < e; ++i) tail += x[i];
-    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
-}
-
-QUORVIA_PIECE(piece_squared_deviation, const double* x, double mean) {
-    const v4d m = lanes::splat(mean);
-    v4d lo = lanes::splat(0.0), hi = lo;
-    std::size_t i = b;
-    for (; i + 8 <= e; i += 8) {
-        const v4d d0 = lanes::load(x + i) - m, d1 = lanes::load(x + i + 4) - m;
-        lo += d0 * d0;
-        hi += d1 * d1;
-    }
-    double tail = 0.0;
-    for (; i < e; ++i) tail += (x[i] - mean) * (x[i] - mean);
     return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
 }
 
@@ -118,30 +93,9 @@ double absolute_error_sum(const double* predicted, const double* actual, std::si
 }
 
 SquareSums square_sums(const double* predicted, const double* actual, std::size_t n) {
-    // Per piece: its mean of `actual`, the squares about that mean and the
-    // squared errors; the totals about the overall mean follow exactly from
-    // the pieces' means (sum of squares about m = about m_p + n_p (m_p - m)^2).
-    struct Piece {
-        std::size_t n = 0;
-        double mean = 0.0, total = 0.0, residual = 0.0;
-    };
-    const auto parts = map_pieces<Piece>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
-        Piece p;
-        p.n = e - b;
-        p.mean = piece_sum(actual, b, e) / static_cast<double>(p.n);
-        p.total = piece_squared_deviation(actual, p.mean, b, e);
-        p.residual = piece_squared_error(predicted, actual, b, e);
-        return p;
-    });
-    double sum = 0.0;
-    for (const Piece& p : parts) sum += p.mean * static_cast<double>(p.n);
-    const double mean = sum / static_cast<double>(n);
     SquareSums out;
-    for (const Piece& p : parts) {
-        const double shift = p.mean - mean;
-        out.total += p.total + static_cast<double>(p.n) * shift * shift;
-        out.residual += p.residual;
-    }
+    out.residual = squared_error_sum(predicted, actual, n);
+    out.total = central_moments(actual, n).m2;  // skips NaN, which the residual then shows
     return out;
 }
 

@@ -12,7 +12,8 @@ double squared_error_sum(const double* predicted, const double* actual, std::siz
 double absolute_error_sum(const double* predicted, const double* actual, std::size_t n);
 
 // Residual and total sums of squares of the coefficient of determination; the
-// total is taken about the mean of `actual`.
+// total is taken about the mean of `actual` (0 when every value of `actual` is
+// the same).
 struct SquareSums {
     double residual = 0.0;
     double total = 0.0;

@@ -517,12 +517,12 @@ py::object rmse(py::object predicted, py::object actual) {
 py::object f_test(py::object sample1, py::object sample2) {
     Sample a = numbers(sample1, "sample1"), b = numbers(sample2, "sample2");
     if (a.n < 2 || b.n < 2) raise(PyExc_ValueError, "the F test needs at least two values in each sample");
-    // The moments skip NaN: a count short of the size, or a sum that is not
-    // finite, tells that a value is missing or infinite.
+    // The moments skip NaN: a count short of the size, or a mean or sum that
+    // is not finite, tells that a value is missing or infinite.
     const auto both = kernels::central_moments({a.data(), b.data()}, {a.n, b.n});
     const kernels::Moments &ma = both[0], &mb = both[1];
-    if (ma.n != a.n || !std::isfinite(ma.m2)) finite(a, "sample1");
-    if (mb.n != b.n || !std::isfinite(mb.m2)) finite(b, "sample2");
+    if (ma.n != a.n || !std::isfinite(ma.mean) || !std::isfinite(ma.m2)) finite(a, "sample1");
+    if (mb.n != b.n || !std::isfinite(mb.mean) || !std::isfinite(mb.m2)) finite(b, "sample2");
     const double va = kernels::variance(ma, 1.0), vb = kernels::variance(mb, 1.0);
     if (!(vb > 0.0)) raise(PyExc_ValueError, "sample2 has no spread; the F statistic is undefined");
     const double f = va / vb;
