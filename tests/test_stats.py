@@ -220,6 +220,19 @@ def test_f_test_matches_scipy(n1, n2, scale):
     assert p == pytest.approx(sps.f.sf(f, n1 - 1, n2 - 1), rel=1e-9, abs=1e-14)
 
 
+@pytest.mark.parametrize("n1, n2, scale", [(3, 1000, 0.1), (50, 1000, 0.5), (10, 100_000, 0.1), (5, 60, 0.02)])
+def test_f_test_p_value_keeps_its_digits_far_in_the_upper_tail(n1, n2, scale):
+    # F well above 1: p-values of 1e-16 .. 1e-215, not 1 - (1 - p) rounded to 0
+    g = rng(n2)
+    a, b = g.normal(size=n1), g.normal(scale=scale, size=n2)
+    f = np.var(a, ddof=1) / np.var(b, ddof=1)
+    expected = sps.f.sf(f, n1 - 1, n2 - 1)
+    statistic, p = qs.f_test(a, b)
+    assert statistic == pytest.approx(f, rel=1e-12)
+    assert p == pytest.approx(expected, rel=1e-8)
+    assert 0.0 < p < 1.0
+
+
 @pytest.mark.parametrize("sample1, sample2", [([1, 2, 3], [4, 4, 4]), ([1], [1, 2]), ([1, 2], [np.inf, 2])])
 def test_f_test_refuses_samples_without_a_statistic(sample1, sample2):
     with pytest.raises(ValueError):

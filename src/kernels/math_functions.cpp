@@ -39,6 +39,19 @@ double beta_fraction(double a, double b, double x) {
     return h;
 }
 
+// I_x(a, b) given both x and y = 1 - x, so that neither tail loses the
+// digits that forming 1 - x from the other would cost.
+double beta_inc_pair(double a, double b, double x, double y) {
+    if (x <= 0.0) return 0.0;
+    if (y <= 0.0) return 1.0;
+    const double log_x = x <= y ? std::log(x) : std::log1p(-y);
+    const double log_y = x <= y ? std::log1p(-x) : std::log(y);
+    const double front =
+        std::exp(std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) + a * log_x + b * log_y);
+    if (x < (a + 1.0) / (a + b + 2.0)) return front * beta_fraction(a, b, x) / a;
+    return 1.0 - front * beta_fraction(b, a, y) / b;
+}
+
 }  // namespace
 
 double digamma(double x) {
@@ -61,24 +74,18 @@ double beta_inc(double a, double b, double x) {
     if (std::isnan(a) || std::isnan(b) || std::isnan(x) || a <= 0.0 || b <= 0.0 || x < 0.0 ||
         x > 1.0)
         return kNaN;
-    if (x == 0.0) return 0.0;
-    if (x == 1.0) return 1.0;
-    const double log_front = std::lgamma(a + b) - std::lgamma(a) - std::lgamma(b) +
-                             a * std::log(x) + b * std::log1p(-x);
-    const double front = std::exp(log_front);
-    if (x < (a + 1.0) / (a + b + 2.0)) return front * beta_fraction(a, b, x) / a;
-    return 1.0 - front * beta_fraction(b, a, 1.0 - x) / b;
+    return beta_inc_pair(a, b, x, 1.0 - x);
 }
 
 double f_sf(double f, double d1, double d2) {
     if (std::isnan(f) || !(d1 > 0.0) || !(d2 > 0.0)) return kNaN;
     if (f <= 0.0) return 1.0;
     if (std::isinf(f)) return 0.0;
-    // P(F > f) = I_{d2 / (d2 + d1 f)}(d2 / 2, d1 / 2); the complement form keeps
-    // precision when d1 f is small against d2.
-    const double x = d2 / (d2 + d1 * f);
-    if (x > 0.5) return 1.0 - beta_inc(0.5 * d1, 0.5 * d2, d1 * f / (d2 + d1 * f));
-    return beta_inc(0.5 * d2, 0.5 * d1, x);
+    // P(F > f) = I_x(d2 / 2, d1 / 2) at x = d2 / (d2 + d1 f), whose complement
+    // d1 f / (d2 + d1 f) is formed directly: the far upper tail (x near 0) and
+    // the near-certain one (x near 1) both keep their precision.
+    const double denominator = d2 + d1 * f;
+    return beta_inc_pair(0.5 * d2, 0.5 * d1, d2 / denominator, d1 * f / denominator);
 }
 
 }  // namespace kernels
