@@ -223,6 +223,29 @@ def test_pearson_constant_and_text_columns():
     assert out["note"].tolist() == list("abcdefg")
 
 
+@pytest.mark.parametrize("threshold", [0.0, 0.5, 0.9, 1.0])
+def test_pearson_counts_are_pandas_counts_with_infinite_and_extreme_values(threshold):
+    # pandas leaves out infinite cells pair by pair, lets squares of 1e200
+    # overflow to no correlation, and does not round a column's correlation
+    # with itself to 1
+    rng = np.random.default_rng(8)
+    x = rng.normal(size=40)
+    df = pd.DataFrame(
+        {
+            "x": np.where(np.arange(40) % 9 == 0, np.inf, x),
+            "y": 2 * x + rng.normal(size=40),
+            "neg": np.where(np.arange(40) % 7 == 0, -np.inf, -x + 0.3 * rng.normal(size=40)),
+            "huge": rng.normal(size=40) * 1e200,
+            "tiny": x * 1e-160,
+            "flag": x > 0,
+            "third": np.arange(40) / 3,
+        }
+    )
+    expected = ((df.corr() > threshold).sum() - 1).astype("int64").tolist()
+    counts, _ = pearson_correlation_filter(df, list(df.columns), threshold)
+    assert counts["count_corr_cols"].tolist() == expected
+
+
 def test_pearson_filtered_frame_appends_unselected_columns_in_frame_order_rounded():
     rng = np.random.default_rng(5)
     x = rng.normal(size=30)

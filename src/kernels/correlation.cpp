@@ -1,5 +1,7 @@
 #include "kernels/correlation.hpp"
 
+#include "kernels/parallel.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -97,76 +99,33 @@ double pearson(const double* x, const double* y, std::size_t n) {
 }
 
 void pearson_matrix(const double* cols, std::size_t n, std::size_t k, double* out) {
-    bool complete = !any_nan(cols, n * k);
-    if (complete) {
-        // Centre every column once, then one dot product per pair.
-        std::vector<double> centred(cols, cols + n * k);
-        std::vector<double> ss(k);
-        for (std::size_t j = 0; j < k; ++j) {
-            double* c = centred.data() + j * n;
-            double mean = 0.0;
-            for (std::size_t i = 0; i < n; ++i) mean += c[i];
-            mean /= n ? static_cast<double>(n) : 1.0;
-            double s = 0.0;
+    // pandas' nancorr, update for update: for the pair (a, b >= a) the rows
+    // where both values are finite, in order, Welford's running means and
+    // sums of squares and of products; the reciprocals 1 / count as it forms
+    // them, once for all pairs.
+    std::vector<double> reciprocal(n + 1, 0.0);
+    for (std::size_t i = 1; i <= n; ++i) reciprocal[i] = 1. / static_cast<double>(i);
+    parallel_for(k, [&](std::size_t a) {
+        const double* x = cols + a * n;
+        for (std::size_t b = 0; b <= a; ++b) {
+            const double* y = cols + b * n;
+            std::size_t count = 0;
+            double mean_x = 0.0, mean_y = 0.0, ssq_x = 0.0, ssq_y = 0.0, cov = 0.0;
             for (std::size_t i = 0; i < n; ++i) {
-                c[i] -= mean;
-                s += c[i] * c[i];
+                const double vx = x[i], vy = y[i];
+                if (!std::isfinite(vx) || !std::isfinite(vy)) continue;
+                ++count;
+                const double dx = vx - mean_x, dy = vy - mean_y;
+                mean_x += reciprocal[count] * dx;
+                mean_y += reciprocal[count] * dy;
+                ssq_x += (vx - mean_x) * dx;
+                ssq_y += (vy - mean_y) * dy;
+                cov += (vx - mean_x) * dy;
             }
-            ss[j] = constant(cols + j * n, n) ? 0.0 : s;
+            const double divisor = std::sqrt(ssq_x * ssq_y);
+            out[a * k + b] = out[b * k + a] = count == 0 || divisor == 0.0 ? kNaN : cov / divisor;
         }
-        for (std::size_t a = 0; a < k; ++a) {
-            const double* ca = centred.data() + a * n;
-            for (std::size_t b = a; b < k; ++b) {
-                const double* cb = centred.data() + b * n;
-                double s = 0.0;
-                for (std::size_t i = 0; i < n; ++i) s += ca[i] * cb[i];
-                double r = n < 2 ? kNaN : r_from_sums(s, ss[a], ss[b]);
-                if (a == b && !std::isnan(r)) r = 1.0;
-                out[a * k + b] = out[b * k + a] = r;
-            }
-        }
-        return;
-    }
-    // Pairwise-complete rows: two passes per pair over the shared rows.
-    for (std::size_t a = 0; a < k; ++a) {
-        const double* ca = cols + a * n;
-        for (std::size_t b = a; b < k; ++b) {
-            const double* cb = cols + b * n;
-            std::size_t m = 0;
-            double ma = 0.0, mb = 0.0;
-            bool a_constant = true, b_constant = true;
-            double a_first = 0.0, b_first = 0.0;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (std::isnan(ca[i]) || std::isnan(cb[i])) continue;
-                if (m == 0) {
-                    a_first = ca[i];
-                    b_first = cb[i];
-                }
-                a_constant = a_constant && ca[i] == a_first;
-                b_constant = b_constant && cb[i] == b_first;
-                ++m;
-                ma += ca[i];
-                mb += cb[i];
-            }
-            double r = kNaN;
-            // Over the shared rows, a constant side has no spread.
-            if (m >= 2 && !a_constant && !b_constant) {
-                ma /= static_cast<double>(m);
-                mb /= static_cast<double>(m);
-                double sab = 0.0, saa = 0.0, sbb = 0.0;
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (std::isnan(ca[i]) || std::isnan(cb[i])) continue;
-                    const double da = ca[i] - ma, db = cb[i] - mb;
-                    sab += da * db;
-                    saa += da * da;
-                    sbb += db * db;
-                }
-                r = r_from_sums(sab, saa, sbb);
-                if (a == b && !std::isnan(r)) r = 1.0;
-            }
-            out[a * k + b] = out[b * k + a] = r;
-        }
-    }
+    });
 }
 
 void average_ranks(const double* x, std::size_t n, double* ranks) {

@@ -15,9 +15,10 @@ namespace kernels {
 double pearson(const double* x, const double* y, std::size_t n);
 
 // The k x k Pearson matrix of k columns, each pair over the rows where both
-// values are present (pandas DataFrame.corr semantics with min_periods=1):
-// NaN where a pair has fewer than two such rows or a constant column, 1 on the
-// diagonal of any column with two or more distinct present values.
+// values are finite, computed as pandas' DataFrame.corr (min_periods=1)
+// computes it, to the last bit: NaN where a pair has no spread over such rows
+// (fewer than two of them, or a constant side), not clipped to [-1, 1], the
+// diagonal as the arithmetic leaves it (1 or a rounding away from it).
 // `out` receives k * k values, row-major (out[i * k + j]).
 void pearson_matrix(const double* cols, std::size_t n, std::size_t k, double* out);
 
