@@ -143,6 +143,24 @@ def test_numericals_summary_describes_numeric_columns_in_list_order():
     assert numericals_summary(third_missing, ["v"])["missing_%"].tolist() == [33.333]
 
 
+STATISTICS = ["count", "mean", "std", "min", "25%", "50%", "75%", "max"]
+
+
+def test_numericals_summary_of_long_columns_is_describe_to_the_last_bit():
+    # numpy sums a long column in blocks of 8192 values; near 1e14 the last
+    # bit of a mean shows in the third decimal
+    n = 20_011
+    columns = {}
+    for seed in range(8):
+        rng = np.random.default_rng(seed)
+        values = 1e14 + rng.normal(size=n) * 10.0 ** rng.uniform(0, 13, n)
+        columns[f"c{seed}"] = np.where(rng.random(n) < 0.2 * (seed % 2), np.nan, values)
+    df = pd.DataFrame(columns)
+    out = numericals_summary(df, list(df.columns))
+    expected = df.describe().T.round(3).reset_index(drop=True)
+    pd.testing.assert_frame_equal(out[STATISTICS], expected[STATISTICS], check_exact=True)
+
+
 def test_numericals_summary_of_text_columns_only_gives_their_counts():
     df = pd.DataFrame({"t": ["x", "y", "x", None], "u": ["p", "p", "p", "p"]})
     out = numericals_summary(df, ["u", "t"])

@@ -33,6 +33,8 @@ double pairwise(const double* a, std::size_t n) {
     return pairwise(a, n2) + pairwise(a + n2, n - n2);
 }
 
+constexpr std::size_t kBuffer = 8192;  // numpy's ufunc buffer, in values
+
 // abs(v) < 1e-14 counts as 0 (pandas' _zero_out_fperr).
 double zero_out_fperr(double v) { return std::fabs(v) < 1e-14 ? 0.0 : v; }
 
@@ -58,19 +60,23 @@ CentralSums central_sums(const double* x, std::size_t n, int power) {
     std::size_t present = 0;
     std::vector<double> v = filled(x, n, present);
     const double count = static_cast<double>(present);
-    const double mean = (0.0 + pairwise(v.data(), n)) / count;
+    const double mean = pairwise_sum(v.data(), n) / count;
     std::vector<double> p2(n), pk(n);
     for (std::size_t i = 0; i < n; ++i) {
         const double adjusted = std::isnan(x[i]) ? 0.0 : v[i] - mean;
         p2[i] = adjusted * adjusted;
         pk[i] = power == 3 ? p2[i] * adjusted : p2[i] * p2[i];
     }
-    return {count, 0.0 + pairwise(p2.data(), n), 0.0 + pairwise(pk.data(), n)};
+    return {count, pairwise_sum(p2.data(), n), pairwise_sum(pk.data(), n)};
 }
 
 }  // namespace
 
-double pairwise_sum(const double* x, std::size_t n) { return 0.0 + pairwise(x, n); }
+double pairwise_sum(const double* x, std::size_t n) {
+    double sum = 0.0;
+    for (std::size_t b = 0; b < n; b += kBuffer) sum += pairwise(x + b, std::min(kBuffer, n - b));
+    return sum;
+}
 
 double percentile_linear(const double* sorted, std::size_t n, double q) {
     const double virtual_index = static_cast<double>(n - 1) * q;
@@ -100,14 +106,14 @@ Description describe(const double* x, std::size_t n) {
         d.mean = d.std = d.min = d.q25 = d.q50 = d.q75 = d.max = kNaN;
         return d;
     }
-    d.mean = (0.0 + pairwise(v.data(), n)) / d.count;
+    d.mean = pairwise_sum(v.data(), n) / d.count;
     if (present > 1) {
         std::vector<double> sq(n);
         for (std::size_t i = 0; i < n; ++i) {
             const double dev = std::isnan(x[i]) ? 0.0 : d.mean - v[i];
             sq[i] = dev * dev;
         }
-        d.std = std::sqrt((0.0 + pairwise(sq.data(), n)) / (d.count - 1.0));
+        d.std = std::sqrt(pairwise_sum(sq.data(), n) / (d.count - 1.0));
     } else {
         d.std = kNaN;
     }

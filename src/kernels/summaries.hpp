@@ -2,8 +2,8 @@
 //
 // A summary table is rounded to three decimals and sorted on its unrounded
 // values, so the numbers must agree with the data-frame library's to the last
-// bit, not merely closely: sums are numpy's pairwise sums (missing values
-// taken as 0 in place, as pandas' nanops do), skewness and kurtosis follow
+// bit, not merely closely: sums are numpy's sums (missing values taken as 0
+// in place, as pandas' nanops do), skewness and kurtosis follow
 // pandas' nanskew/nankurt formulas and quartiles numpy's linear percentile.
 // NaN marks a missing value throughout.
 #pragma once
@@ -12,8 +12,9 @@
 
 namespace kernels {
 
-// Sum of n contiguous values in the order numpy's add.reduce takes them
-// (pairwise in blocks of up to 128, eight accumulators per block).
+// Sum of n contiguous values in the order numpy's add.reduce takes them: 0,
+// plus each block of 8192 values (the ufunc buffer) in turn, a block summed
+// pairwise in blocks of up to 128 with eight accumulators each.
 double pairwise_sum(const double* x, std::size_t n);
 
 // The statistics of pandas' Series.describe() for a numeric column.
