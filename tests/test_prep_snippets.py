@@ -161,6 +161,28 @@ def test_numericals_summary_of_long_columns_is_describe_to_the_last_bit():
     pd.testing.assert_frame_equal(out[STATISTICS], expected[STATISTICS], check_exact=True)
 
 
+def test_numericals_summary_quartiles_of_whole_numbers():
+    # numpy interpolates integers with their exact difference: beyond 2**53
+    # the quartiles are not those of the rounded floats (75% here: 2**60 +
+    # 2816, not 2**60 + 3072)
+    wide = pd.DataFrame(
+        {
+            "id": np.array([2**60 + k for k in (1348, 204, 4253, 1539, 3184, 2555)], dtype=np.int64),
+            "u": np.array([2**64 - 1 - k for k in (0, 5, 9, 17, 30, 2)], dtype=np.uint64),
+            "small": np.array([3, -7, 12, 5, 0, 9], dtype=np.int16),
+        }
+    )
+    out = numericals_summary(wide, list(wide.columns))
+    expected = wide.describe().T.round(3).reset_index(drop=True)
+    pd.testing.assert_frame_equal(out[STATISTICS], expected[STATISTICS], check_exact=True)
+    # where the difference overflows the column's type numpy wraps around
+    # (a median of 128 for -100 and 100 as int8); here it does not
+    narrow = pd.DataFrame({"b": np.array([-100, 100, -90, 95], dtype=np.int8)})
+    out = numericals_summary(narrow, ["b"])
+    expected = narrow.astype(float).describe().T.round(3).reset_index(drop=True)
+    pd.testing.assert_frame_equal(out[STATISTICS], expected[STATISTICS], check_exact=True)
+
+
 def test_numericals_summary_of_text_columns_only_gives_their_counts():
     df = pd.DataFrame({"t": ["x", "y", "x", None], "u": ["p", "p", "p", "p"]})
     out = numericals_summary(df, ["u", "t"])

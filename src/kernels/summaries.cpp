@@ -78,7 +78,18 @@ double pairwise_sum(const double* x, std::size_t n) {
     return sum;
 }
 
-double percentile_linear(const double* sorted, std::size_t n, double q) {
+namespace {
+
+// b - a of two neighbouring order statistics, as numpy's interpolation takes
+// it: in the values' own arithmetic for doubles, exactly for whole numbers.
+double gap(double a, double b) { return b - a; }
+double gap(std::int64_t a, std::int64_t b) { return static_cast<double>(static_cast<__int128>(b) - a); }
+double gap(std::uint64_t a, std::uint64_t b) { return static_cast<double>(b - a); }  // b >= a
+
+// numpy.percentile(sorted, 100 * q) with linear interpolation, for n >= 1
+// ascending values without NaN.
+template <class T>
+double percentile_linear(const T* sorted, std::size_t n, double q) {
     const double virtual_index = static_cast<double>(n - 1) * q;
     std::size_t prev, next;
     double gamma;
@@ -92,10 +103,53 @@ double percentile_linear(const double* sorted, std::size_t n, double q) {
         next = prev + 1;
         gamma = virtual_index - floor_index;
     }
-    const double a = sorted[prev], b = sorted[next];
-    const double diff = b - a;
-    return gamma >= 0.5 ? b - diff * (1.0 - gamma) : a + diff * gamma;
+    const double diff = gap(sorted[prev], sorted[next]);
+    return gamma >= 0.5 ? static_cast<double>(sorted[next]) - diff * (1.0 - gamma)
+                        : static_cast<double>(sorted[prev]) + diff * gamma;
 }
+
+// Mean and standard deviation of the values present (v: the values with every
+// missing one as 0; `missing` tells which are missing, or nothing when none is).
+void mean_and_std(const std::vector<double>& v, const double* missing, Description& d) {
+    const std::size_t n = v.size();
+    d.mean = pairwise_sum(v.data(), n) / d.count;
+    if (d.count > 1.0) {
+        std::vector<double> sq(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double dev = missing && std::isnan(missing[i]) ? 0.0 : d.mean - v[i];
+            sq[i] = dev * dev;
+        }
+        d.std = std::sqrt(pairwise_sum(sq.data(), n) / (d.count - 1.0));
+    } else {
+        d.std = kNaN;
+    }
+}
+
+template <class T>
+void quartiles(std::vector<T>& sorted, Description& d) {
+    std::sort(sorted.begin(), sorted.end());
+    d.min = static_cast<double>(sorted.front());
+    d.max = static_cast<double>(sorted.back());
+    d.q25 = percentile_linear(sorted.data(), sorted.size(), 0.25);
+    d.q50 = percentile_linear(sorted.data(), sorted.size(), 0.5);
+    d.q75 = percentile_linear(sorted.data(), sorted.size(), 0.75);
+}
+
+template <class T>
+Description describe_whole(const T* x, std::size_t n) {
+    Description d;
+    d.count = static_cast<double>(n);
+    if (n == 0) {
+        d.mean = d.std = d.min = d.q25 = d.q50 = d.q75 = d.max = kNaN;
+        return d;
+    }
+    mean_and_std(std::vector<double>(x, x + n), nullptr, d);
+    std::vector<T> sorted(x, x + n);
+    quartiles(sorted, d);
+    return d;
+}
+
+}  // namespace
 
 Description describe(const double* x, std::size_t n) {
     Description d;
@@ -106,29 +160,17 @@ Description describe(const double* x, std::size_t n) {
         d.mean = d.std = d.min = d.q25 = d.q50 = d.q75 = d.max = kNaN;
         return d;
     }
-    d.mean = pairwise_sum(v.data(), n) / d.count;
-    if (present > 1) {
-        std::vector<double> sq(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const double dev = std::isnan(x[i]) ? 0.0 : d.mean - v[i];
-            sq[i] = dev * dev;
-        }
-        d.std = std::sqrt(pairwise_sum(sq.data(), n) / (d.count - 1.0));
-    } else {
-        d.std = kNaN;
-    }
+    mean_and_std(v, x, d);
     std::vector<double> sorted;
     sorted.reserve(present);
     for (std::size_t i = 0; i < n; ++i)
         if (!std::isnan(x[i])) sorted.push_back(x[i]);
-    std::sort(sorted.begin(), sorted.end());
-    d.min = sorted.front();
-    d.max = sorted.back();
-    d.q25 = percentile_linear(sorted.data(), present, 0.25);
-    d.q50 = percentile_linear(sorted.data(), present, 0.5);
-    d.q75 = percentile_linear(sorted.data(), present, 0.75);
+    quartiles(sorted, d);
     return d;
 }
+
+Description describe(const std::int64_t* x, std::size_t n) { return describe_whole(x, n); }
+Description describe(const std::uint64_t* x, std::size_t n) { return describe_whole(x, n); }
 
 double nanskew(const double* x, std::size_t n) {
     const CentralSums s = central_sums(x, n, 3);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace kernels {
 
@@ -25,9 +26,13 @@ struct Description {
 
 Description describe(const double* x, std::size_t n);
 
-// numpy.percentile(sorted, 100 * q) with linear interpolation, for n >= 1
-// ascending values without NaN.
-double percentile_linear(const double* sorted, std::size_t n, double q);
+// The same for a column of whole numbers (which has no missing value). The
+// quartiles interpolate with the exact difference of the two neighbouring
+// values, as numpy does on integers; where that difference overflows the
+// column's own type (a wide range of 8- to 32-bit values, or of 64-bit values
+// beyond 2**63), numpy's would wrap around and this one does not.
+Description describe(const std::int64_t* x, std::size_t n);
+Description describe(const std::uint64_t* x, std::size_t n);
 
 // Bias-corrected sample skewness (pandas nanskew): NaN below 3 values present,
 // 0 for a column without spread.

@@ -37,6 +37,7 @@ namespace {
 
 using F64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using I64 = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+using U64 = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>;
 
 const char* const kStatistics[] = {"count", "mean", "std", "min", "25%", "50%", "75%", "max"};
 
@@ -161,15 +162,48 @@ std::optional<Values> comparable_values(py::handle column) {
     return v;
 }
 
-// A column of float64, integer or (with `with_bool`) boolean values as doubles.
-std::optional<F64> exact_doubles(py::handle column, bool with_bool) {
+// A column of float64, integer or boolean values as doubles.
+std::optional<F64> exact_doubles(py::handle column) {
     auto kind = numpy_kind(column);
     if (!kind) return std::nullopt;
-    bool fits = is_float64(column) || *kind == 'i' || *kind == 'u' || (with_bool && *kind == 'b');
+    bool fits = is_float64(column) || *kind == 'i' || *kind == 'u' || *kind == 'b';
     if (!fits) return std::nullopt;
     F64 values = F64::ensure(column.attr("to_numpy")());
     if (!values) throw py::error_already_set();
     return values;
+}
+
+// A column that describe() summarises here: float64 values ('f'), or whole
+// numbers kept whole ('i', 'u'; the quartiles interpolate with their exact
+// differences).
+struct Numbers {
+    char kind;
+    py::array values;
+};
+
+std::optional<Numbers> described_numbers(py::handle column) {
+    auto kind = numpy_kind(column);
+    if (!kind) return std::nullopt;
+    py::object array = column.attr("to_numpy")();
+    py::array values;
+    if (is_float64(column)) {
+        values = F64::ensure(array);
+    } else if (*kind == 'i') {
+        values = I64::ensure(array);
+    } else if (*kind == 'u') {
+        values = U64::ensure(array);
+    } else {
+        return std::nullopt;
+    }
+    if (!values) throw py::error_already_set();
+    return Numbers{is_float64(column) ? 'f' : *kind, values};
+}
+
+kernels::Description describe(const Numbers& v) {
+    const auto n = static_cast<std::size_t>(v.values.size());
+    if (v.kind == 'f') return kernels::describe(static_cast<const double*>(v.values.data()), n);
+    if (v.kind == 'i') return kernels::describe(static_cast<const std::int64_t*>(v.values.data()), n);
+    return kernels::describe(static_cast<const std::uint64_t*>(v.values.data()), n);
 }
 
 std::size_t distinct(const Values& v, bool count_missing) {
@@ -277,13 +311,13 @@ py::object numericals_summary(py::object dataframe, py::object numerical_columns
     if (py::len(columns) == 0) raise(PyExc_ValueError, "Cannot describe a DataFrame without columns");
 
     py::list described;
-    std::vector<F64> buffers;
+    std::vector<Numbers> buffers;
     bool computed_here = true;
     for (py::handle col : columns) {
         py::object column = dataframe[col];
         if (!described_as_number(column)) continue;
         described.append(col);
-        auto values = exact_doubles(column, false);
+        auto values = described_numbers(column);
         if (values) buffers.push_back(*values);
         computed_here = computed_here && values.has_value();
     }
@@ -315,8 +349,7 @@ py::object numericals_summary(py::object dataframe, py::object numerical_columns
     std::vector<double> missing_share;
     std::vector<std::int64_t> nuniques;
     for (std::size_t k = 0; k < buffers.size(); ++k) {
-        const F64& b = buffers[k];
-        const kernels::Description d = kernels::describe(b.data(), b.size());
+        const kernels::Description d = describe(buffers[k]);
         const double row[8] = {d.count, d.mean, d.std, d.min, d.q25, d.q50, d.q75, d.max};
         for (int s = 0; s < 8; ++s) statistics[s].push_back(row[s]);
         auto v = comparable_values(dataframe[described[k]]);
@@ -370,7 +403,7 @@ py::object skew_kurtosis_summary(py::object dataframe, py::object numerical_colu
     for (py::handle col : columns) {
         py::object column = dataframe[col];
         if (!reduced_as_number(column)) continue;
-        auto values = exact_doubles(column, true);
+        auto values = exact_doubles(column);
         if (!values) {
             computed_here = false;
             break;
