@@ -148,6 +148,26 @@ def test_regression_measures_match_scikit_learn(ours, reference, n):
     assert ours(predicted, actual) == pytest.approx(reference(actual, predicted), rel=1e-11)
 
 
+@pytest.mark.parametrize("ours, reference", [
+    (qs.r_square, skm.r2_score),
+    (qs.mse, skm.mean_squared_error),
+    (qs.mae, skm.mean_absolute_error),
+    (qs.rmse, lambda a, p: skm.mean_squared_error(a, p, squared=False)),
+])
+@pytest.mark.parametrize("n", [7, ROWS_OVER_ONE_PIECE])
+def test_regression_measures_of_integers_beyond_2_to_the_53(ours, reference, n):
+    # nanosecond times, identifiers: errors and spread far below the spacing
+    # of doubles there; the measures do not change when both sides move by
+    # the same whole number, which brings them where doubles are exact
+    g = rng(22)
+    actual = 2**62 + g.integers(0, 10**6, n)
+    predicted = actual + g.integers(-500, 500, n)
+    expected = reference(actual - 2**62, predicted - 2**62)
+    assert ours(predicted, actual) == pytest.approx(expected, rel=1e-12)
+    assert ours(list(predicted[:7]), pd.Series(actual[:7])) == pytest.approx(
+        reference(actual[:7] - 2**62, predicted[:7] - 2**62), rel=1e-12)
+
+
 @pytest.mark.parametrize("predicted, actual", [([1.0, 2.0], [3.0, 3.0]), ([3.0, 3.0], [3.0, 3.0])])
 def test_r_square_of_a_constant_ground_truth_follows_scikit_learn(predicted, actual):
     assert qs.r_square(predicted, actual) == skm.r2_score(actual, predicted)

@@ -1,6 +1,5 @@
 #include "kernels/regression_metrics.hpp"
 
-#include "kernels/central_moments.hpp"
 #include "kernels/lanes.hpp"
 #include "kernels/parallel.hpp"
 
@@ -75,6 +74,18 @@ QUORVIA_PIECE(piece_nan_count, const double* x) {
 
 #undef QUORVIA_PIECE
 
+// Sum of f(exact difference) over a piece of whole numbers, in eight lanes.
+template <class F>
+double whole_piece(const std::int64_t* p, const std::int64_t* a, std::size_t b, std::size_t e, F f) {
+    double acc[8] = {};
+    std::size_t i = b;
+    auto term = [&](std::size_t j) { return f(static_cast<double>(static_cast<__int128>(a[j]) - p[j])); };
+    for (; i + 8 <= e; i += 8)
+        for (int l = 0; l < 8; ++l) acc[l] += term(i + l);
+    for (; i < e; ++i) acc[0] += term(i);
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
+
 template <class Piece>
 double piece_total(std::size_t n, Piece piece) {
     double total = 0.0;
@@ -92,11 +103,16 @@ double absolute_error_sum(const double* predicted, const double* actual, std::si
     return piece_total(n, [&](std::size_t b, std::size_t e) { return piece_absolute_error(predicted, actual, b, e); });
 }
 
-SquareSums square_sums(const double* predicted, const double* actual, std::size_t n) {
-    SquareSums out;
-    out.residual = squared_error_sum(predicted, actual, n);
-    out.total = central_moments(actual, n).m2;  // skips NaN, which the residual then shows
-    return out;
+double squared_error_sum(const std::int64_t* predicted, const std::int64_t* actual, std::size_t n) {
+    return piece_total(n, [&](std::size_t b, std::size_t e) {
+        return whole_piece(predicted, actual, b, e, [](double d) { return d * d; });
+    });
+}
+
+double absolute_error_sum(const std::int64_t* predicted, const std::int64_t* actual, std::size_t n) {
+    return piece_total(n, [&](std::size_t b, std::size_t e) {
+        return whole_piece(predicted, actual, b, e, [](double d) { return std::fabs(d); });
+    });
 }
 
 bool all_finite(const double* x, std::size_t n) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kernels {
@@ -11,14 +12,11 @@ namespace kernels {
 double squared_error_sum(const double* predicted, const double* actual, std::size_t n);
 double absolute_error_sum(const double* predicted, const double* actual, std::size_t n);
 
-// Residual and total sums of squares of the coefficient of determination; the
-// total is taken about the mean of `actual` (0 when every value of `actual` is
-// the same).
-struct SquareSums {
-    double residual = 0.0;
-    double total = 0.0;
-};
-SquareSums square_sums(const double* predicted, const double* actual, std::size_t n);
+// The same over whole numbers: each difference is taken exactly, then squared
+// or made absolute as a double (64-bit values beyond 2**53 differ by less
+// than their rounding to doubles would).
+double squared_error_sum(const std::int64_t* predicted, const std::int64_t* actual, std::size_t n);
+double absolute_error_sum(const std::int64_t* predicted, const std::int64_t* actual, std::size_t n);
 
 // True when every value is finite.
 bool all_finite(const double* x, std::size_t n);

@@ -450,66 +450,104 @@ py::object log_loss(py::object predicted, py::object actual) {
 
 // ---------------------------------------------------------------- regression
 
-std::pair<Sample, Sample> numeric_pair(py::object predicted, py::object actual) {
-    Sample p = numbers(predicted, "predicted"), a = numbers(actual, "actual");
-    same_length(p.n, a.n, "predicted", "actual");
-    return {std::move(p), std::move(a)};
+// A sample of integers (not booleans) as 64-bit integers, when it is one.
+std::optional<I64> whole_numbers(py::handle o) {
+    py::array arr = numpy().attr("asarray")(o);
+    const char kind = arr.dtype().kind();
+    if (kind != 'i' && !(kind == 'u' && arr.dtype().itemsize() < 8)) return std::nullopt;
+    I64 whole = I64::ensure(arr.attr("ravel")());
+    if (!whole) throw py::error_already_set();
+    return whole;
+}
+
+// Predictions and ground truth of a regression; when both are integers, also
+// as integers, so that differences of values beyond 2**53 are taken exactly.
+struct Regression {
+    Sample p, a;
+    std::optional<I64> whole_p, whole_a;
+    std::size_t n() const { return p.n; }
+    bool whole() const { return whole_p && whole_a; }
+};
+
+Regression numeric_pair(py::object predicted, py::object actual) {
+    Regression r;
+    r.p = numbers(predicted, "predicted");
+    r.a = numbers(actual, "actual");
+    same_length(r.p.n, r.a.n, "predicted", "actual");
+    r.whole_p = whole_numbers(predicted);
+    if (r.whole_p) r.whole_a = whole_numbers(actual);
+    return r;
 }
 
 // A sum over both samples is finite unless a value is NaN or infinite (or the
 // sum overflows, which the checks then leave as it is).
-double checked(double sum, const Sample& p, const Sample& a) {
+double checked(double sum, const Regression& r) {
     if (!std::isfinite(sum)) {
-        finite(p, "predicted");
-        finite(a, "actual");
+        finite(r.p, "predicted");
+        finite(r.a, "actual");
     }
     return sum;
 }
 
-double r_square_value(const Sample& p, const Sample& a) {
-    if (p.n < 2) raise(PyExc_ValueError, "R square needs at least two rows");
-    auto s = kernels::square_sums(p.data(), a.data(), p.n);
-    checked(s.residual + s.total, p, a);
-    if (s.total == 0.0) return s.residual == 0.0 ? 1.0 : 0.0;  // constant ground truth
-    return 1.0 - s.residual / s.total;
+double squared_errors(const Regression& r) {
+    if (r.whole()) return kernels::squared_error_sum(r.whole_p->data(), r.whole_a->data(), r.n());
+    return kernels::squared_error_sum(r.p.data(), r.a.data(), r.n());
+}
+
+double absolute_errors(const Regression& r) {
+    if (r.whole()) return kernels::absolute_error_sum(r.whole_p->data(), r.whole_a->data(), r.n());
+    return kernels::absolute_error_sum(r.p.data(), r.a.data(), r.n());
+}
+
+// Sum of squares of the ground truth about its mean (0 when it is constant);
+// integers are first taken relative to the first one, exactly, so that their
+// spread survives where the doubles' spacing is coarser than it.
+double total_squares(const Regression& r) {
+    if (!r.whole()) return kernels::central_moments(r.a.data(), r.n()).m2;
+    const std::int64_t* a = r.whole_a->data();
+    std::vector<double> shifted(r.n());
+    for (std::size_t i = 0; i < r.n(); ++i) shifted[i] = static_cast<double>(static_cast<__int128>(a[i]) - a[0]);
+    return kernels::central_moments(shifted.data(), r.n()).m2;
+}
+
+double r_square_value(const Regression& r) {
+    if (r.n() < 2) raise(PyExc_ValueError, "R square needs at least two rows");
+    const double residual = squared_errors(r), total = total_squares(r);
+    checked(residual + total, r);
+    if (total == 0.0) return residual == 0.0 ? 1.0 : 0.0;  // constant ground truth
+    return 1.0 - residual / total;
 }
 
 py::object r_square(py::object predicted, py::object actual) {
-    auto [p, a] = numeric_pair(predicted, actual);
-    return py::float_(r_square_value(p, a));
+    return py::float_(r_square_value(numeric_pair(predicted, actual)));
 }
 
 py::object r_square_adjusted(py::object predicted, py::object actual, py::object features) {
-    auto [p, a] = numeric_pair(predicted, actual);
+    Regression r = numeric_pair(predicted, actual);
     const double k = real_number(features, "no_of_features");
-    const double n = static_cast<double>(p.n);
+    const double n = static_cast<double>(r.n());
     if (!(n - k - 1.0 > 0.0)) {
         raise(PyExc_ValueError, "adjusted R square needs more rows than features plus one (" +
-                                    std::to_string(p.n) + " rows, " + text(features) +
+                                    std::to_string(r.n()) + " rows, " + text(features) +
                                     " features)");
     }
-    const double r2 = r_square_value(p, a);
+    const double r2 = r_square_value(r);
     return py::float_(1.0 - (1.0 - r2) * (n - 1.0) / (n - k - 1.0));
 }
 
-double mean_squared(const Sample& p, const Sample& a) {
-    return checked(kernels::squared_error_sum(p.data(), a.data(), p.n), p, a) / static_cast<double>(p.n);
-}
+double mean_squared(const Regression& r) { return checked(squared_errors(r), r) / static_cast<double>(r.n()); }
 
 py::object mse(py::object predicted, py::object actual) {
-    auto [p, a] = numeric_pair(predicted, actual);
-    return py::float_(mean_squared(p, a));
+    return py::float_(mean_squared(numeric_pair(predicted, actual)));
 }
 
 py::object mae(py::object predicted, py::object actual) {
-    auto [p, a] = numeric_pair(predicted, actual);
-    return py::float_(checked(kernels::absolute_error_sum(p.data(), a.data(), p.n), p, a) /
-                      static_cast<double>(p.n));
+    Regression r = numeric_pair(predicted, actual);
+    return py::float_(checked(absolute_errors(r), r) / static_cast<double>(r.n()));
 }
 
 py::object rmse(py::object predicted, py::object actual) {
-    auto [p, a] = numeric_pair(predicted, actual);
-    return py::float_(std::sqrt(mean_squared(p, a)));
+    return py::float_(std::sqrt(mean_squared(numeric_pair(predicted, actual))));
 }
 
 // ---------------------------------------------------------------- tests of fit
