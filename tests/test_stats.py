@@ -86,6 +86,19 @@ def test_accuracy_of_several_classes_and_of_text_labels():
     assert qs.accuracy(list(names[predicted]), pd.Series(names[actual])) == skm.accuracy_score(actual, predicted)
 
 
+@pytest.mark.parametrize("base", [2**53, 2**60, 2**70])
+def test_labels_held_as_python_integers_compare_exactly(base):
+    # as doubles, base and base + 1 would be one label
+    g = rng(23)
+    actual = [base + int(v) for v in g.integers(0, 3, 60)]
+    predicted = [v if keep else v + 1 for v, keep in zip(actual, g.random(60) < 0.5)]
+    expected = sum(p == a for p, a in zip(predicted, actual)) / 60
+    for form in (list, lambda v: np.array(v, dtype=object), pd.Series):
+        assert qs.accuracy(form(predicted), form(actual)) == expected
+    with pytest.raises(ValueError):  # several classes, none of them 1
+        qs.precision(np.array(predicted, dtype=object), np.array(actual, dtype=object))
+
+
 @pytest.mark.parametrize("predicted, actual", [
     ([0, 1, 2, 1], [0, 1, 1, 1]),  # three classes
     ([0, 2, 2, 0], [2, 0, 0, 2]),  # two classes, neither is 1

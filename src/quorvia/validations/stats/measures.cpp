@@ -123,7 +123,26 @@ NumericLabels numeric_labels(py::handle o, const char* what) {
     else if (ndim != 1) raise(PyExc_ValueError, std::string(what) + " must be one-dimensional");
     const std::string kind = py::str(arr.attr("dtype").attr("kind")).cast<std::string>();
     NumericLabels l;
-    if (kind == "i" || kind == "u" || kind == "b") {
+    bool whole = kind == "i" || kind == "u" || kind == "b";
+    if (kind == "O") {
+        // Python numbers: whole ones as 64-bit integers, the others as
+        // doubles, each only when that holds them exactly (2**60 + 1 as a
+        // double is 2**60).
+        py::object as_int;
+        try {
+            as_int = np.attr("asarray")(arr, np.attr("int64"));
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
+        }
+        whole = as_int && truth(as_int.attr("__eq__")(arr).attr("all")());
+        if (!whole) {
+            py::object as_float = np.attr("asarray")(arr, np.attr("float64"));
+            py::object same = as_float.attr("__eq__")(arr).attr("__or__")(as_float.attr("__ne__")(as_float));
+            if (!truth(same.attr("all")()))
+                raise(PyExc_ValueError, std::string(what) + " holds numbers that neither 64-bit integers nor doubles hold exactly");
+        }
+    }
+    if (whole) {
         I64 v = I64::ensure(np.attr("asarray")(arr, np.attr("int64")));
         l.integer = true;
         l.whole = v.data();
