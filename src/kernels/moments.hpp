@@ -1,4 +1,5 @@
-// Moments of a sample in one pass (Welford-style updates of the central sums).
+// Central moments of a sample (as central_moments.hpp computes them) and the
+// statistics drawn from them.
 #pragma once
 
 #include <cstddef>
@@ -8,20 +9,14 @@ namespace kernels {
 struct Moments {
     std::size_t n = 0;  // values counted (NaN is skipped)
     double mean = 0.0;
-    double mean_low = 0.0;  // what rounding `mean` to a double left out (central_moments only)
+    double mean_low = 0.0;  // what rounding `mean` to a double left out
     double m2 = 0.0, m3 = 0.0, m4 = 0.0;  // sums of the 2nd..4th powers of deviations
 };
-
-Moments moments(const double* x, std::size_t n);
 
 // Population (biased) skewness g1 = m3/n / (m2/n)^1.5; NaN below 2 values or without spread.
 double skew_population(const Moments& m);
 // Population excess kurtosis (Fisher) g2 = m4/n / (m2/n)^2 - 3.
 double kurtosis_population(const Moments& m);
-// Sample-corrected skewness G1 (pandas Series.skew); NaN below 3 values.
-double skew_sample(const Moments& m);
-// Sample-corrected excess kurtosis G2 (pandas Series.kurt); NaN below 4 values.
-double kurtosis_sample(const Moments& m);
 // Variance with `ddof` degrees of freedom subtracted.
 double variance(const Moments& m, double ddof);
 

@@ -15,7 +15,7 @@
 // are handed to scipy.stats itself, so that its result, its warnings and its
 // errors are the ones the caller sees.
 #include "kernels/correlation.hpp"
-#include "kernels/moments.hpp"
+#include "kernels/central_moments.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
@@ -144,7 +144,7 @@ bool regular(const double* v, std::size_t n) {
 
 // scipy warns that r may be inaccurate when the spread is below 1e-13 of the mean.
 bool nearly_constant(const double* v, std::size_t n) {
-    const kernels::Moments m = kernels::moments(v, n);
+    const kernels::Moments m = kernels::central_moments(v, n);
     return std::sqrt(m.m2) < 1e-13 * std::fabs(m.mean);
 }
 
