@@ -1,6 +1,7 @@
 #include "kernels/model_fit.hpp"
 
 #include "kernels/parallel.hpp"
+#include "kernels/summaries.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -121,9 +122,7 @@ std::vector<double> quantiles(const double* x, std::size_t n, const std::vector<
         const std::size_t r = ranks[2 * i];
         const double frac = pos - static_cast<double>(r);
         const double a = order_stat[r], b = order_stat[ranks[2 * i + 1]];
-        // numpy's interpolation: a + (b - a) t, taken from b's side for t >= 0.5.
-        const double diff = b - a;
-        out[i] = frac >= 0.5 ? b - diff * (1.0 - frac) : a + diff * frac;
+        out[i] = interpolate(a, b, b - a, frac);
     }
     return out;
 }

@@ -103,9 +103,8 @@ double percentile_linear(const T* sorted, std::size_t n, double q) {
         next = prev + 1;
         gamma = virtual_index - floor_index;
     }
-    const double diff = gap(sorted[prev], sorted[next]);
-    return gamma >= 0.5 ? static_cast<double>(sorted[next]) - diff * (1.0 - gamma)
-                        : static_cast<double>(sorted[prev]) + diff * gamma;
+    return interpolate(static_cast<double>(sorted[prev]), static_cast<double>(sorted[next]),
+                       gap(sorted[prev], sorted[next]), gamma);
 }
 
 // Mean and standard deviation of the values present (v: the values with every

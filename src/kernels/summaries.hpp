@@ -34,6 +34,12 @@ Description describe(const double* x, std::size_t n);
 Description describe(const std::int64_t* x, std::size_t n);
 Description describe(const std::uint64_t* x, std::size_t n);
 
+// numpy's linear interpolation between neighbouring order statistics a <= b
+// at fraction t, given their difference: taken from b's side for t >= 0.5.
+inline double interpolate(double a, double b, double diff, double t) {
+    return t >= 0.5 ? b - diff * (1.0 - t) : a + diff * t;
+}
+
 // Bias-corrected sample skewness (pandas nanskew): NaN below 3 values present,
 // 0 for a column without spread.
 double nanskew(const double* x, std::size_t n);
