@@ -212,6 +212,7 @@ def test_compiled_and_text_agree_on_estimator_calls(texts, labels, name, argumen
         ("vif_filter", lambda df: (df, ["wide", "gaps"]), ValueError),
         ("vif_filter", lambda df: (df.iloc[:0], ["wide", "count"]), ValueError),
         ("vif_filter", lambda df: (df, ["wide", "day"]), TypeError),
+        ("vif_filter", lambda df: (df.assign(n=pd.array([1, None] * 15, dtype="Int64")), ["wide", "n"]), ValueError),
         ("standardize_encoder", lambda df: (df, ["word"]), TypeError),
         ("standardize_encoder", lambda df: (df, ("wide", "count")), KeyError),
         ("robust_encoder", lambda df: (df, []), ValueError),

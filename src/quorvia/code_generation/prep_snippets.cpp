@@ -565,7 +565,7 @@ py::object vif_filter(py::object dataframe, py::object columns_arg, py::object v
     if (py::len(dataframe.attr("index")) == 0) raise(PyExc_ValueError, "The dataframe has no rows");
     py::list not_finite;
     for (py::handle col : columns) {
-        F64 values = F64::ensure(dataframe[col].attr("to_numpy")(py::arg("dtype") = "float64"));
+        F64 values = F64::ensure(dataframe[col].attr("to_numpy")(py::arg("dtype") = import("builtins").attr("float")));
         if (!values) throw py::error_already_set();
         for (py::ssize_t i = 0; i < values.size(); ++i) {
             if (!(std::abs(values.data()[i]) < std::numeric_limits<double>::infinity())) {
