@@ -445,6 +445,43 @@ def test_chi_square_matches_scipy_for_every_pair():
     assert {c.split(":")[0] for c in table["Chi square value"]} == {"Dependent ", "Independent "}
 
 
+def chi_value(table, row=0):
+    return float(table["Chi square value"][row].split(":")[1])
+
+
+def test_chi_square_of_a_table_of_millions_of_cells_sums_only_the_cells_with_rows():
+    g = rng(24)
+    n = 30_000
+    a, b = g.integers(0, 2100, n), (g.integers(0, 2100, n) + np.arange(n) % 7)  # 2100 x 2106 cells
+    observed = np.zeros((a.max() + 1, b.max() + 1))
+    np.add.at(observed, (a, b), 1)
+    expected = sps.chi2_contingency(observed, correction=False)[0]
+    assert chi_value(qs.chi_square(pd.DataFrame({"a": a, "b": b}), ["a", "b"])) == pytest.approx(expected, rel=1e-10)
+
+
+CHI_SQUARE_OF_IDENTIFIERS = """
+import resource, numpy as np, pandas as pd
+from quorvia.validations import stats as qs
+n = 20_000
+ids = pd.DataFrame({"id": np.arange(n), "key": np.random.default_rng(0).permutation(n).astype(str)})
+qs.chi_square(ids.iloc[:50], ["id", "key"])
+size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + 2**30, resource.RLIM_INFINITY))
+print(qs.chi_square(ids, ["id", "key"])["Chi square value"][0])
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+def test_chi_square_of_two_identifier_columns_needs_no_table_of_every_pair():
+    # 20 000 x 20 000 cells would take 3.2 GB; the process may grow by 1 GB
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(qs.__file__).resolve().parents[3]))
+    done = subprocess.run([sys.executable, "-c", CHI_SQUARE_OF_IDENTIFIERS], capture_output=True, text=True,
+                          env=env, timeout=300)
+    assert done.returncode == 0, done.stderr
+    n = 20_000  # every cell with a row holds 1 and expects 1 / n
+    assert float(done.stdout.split(":")[1]) == pytest.approx(n * (n - 1), rel=1e-12)
+
+
 def test_chi_square_of_fewer_than_two_columns_is_an_empty_table():
     table = qs.chi_square(pd.DataFrame({"a": ["x", "y"]}), ["a"])
     assert table.empty and list(table.columns) == ["Categorical Column 1", "Categorical Column 2", "Chi square value"]

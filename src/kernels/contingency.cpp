@@ -3,68 +3,105 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace kernels {
 
-Table crosstab(const std::int64_t* a, const std::int64_t* b, std::size_t n) {
-    std::int64_t max_a = -1, max_b = -1;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i] < 0 || b[i] < 0) continue;
-        max_a = std::max(max_a, a[i]);
-        max_b = std::max(max_b, b[i]);
-    }
-    const std::size_t ra = static_cast<std::size_t>(max_a + 1), cb = static_cast<std::size_t>(max_b + 1);
-    std::vector<double> full(ra * cb, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (a[i] < 0 || b[i] < 0) continue;
-        full[static_cast<std::size_t>(a[i]) * cb + static_cast<std::size_t>(b[i])] += 1.0;
-    }
-    std::vector<double> row_sum(ra, 0.0), col_sum(cb, 0.0);
-    for (std::size_t r = 0; r < ra; ++r)
-        for (std::size_t c = 0; c < cb; ++c) {
-            row_sum[r] += full[r * cb + c];
-            col_sum[c] += full[r * cb + c];
+namespace {
+
+// Tables of at most this many cells are formed and summed cell by cell in
+// row-major order, as scipy sums them.
+constexpr std::size_t kDenseCells = std::size_t{1} << 22;
+
+// The categories of a code column that have rows (both codes present), in
+// code order: `index[c]` is the kept position of code c.
+struct Kept {
+    std::vector<double> total;  // rows per kept category
+    std::vector<std::size_t> index;
+};
+
+Kept kept_categories(const std::vector<double>& count) {
+    Kept k;
+    k.index.assign(count.size(), 0);
+    for (std::size_t c = 0; c < count.size(); ++c) {
+        if (count[c] > 0) {
+            k.index[c] = k.total.size();
+            k.total.push_back(count[c]);
         }
-    std::vector<std::size_t> keep_r, keep_c;
-    for (std::size_t r = 0; r < ra; ++r)
-        if (row_sum[r] > 0) keep_r.push_back(r);
-    for (std::size_t c = 0; c < cb; ++c)
-        if (col_sum[c] > 0) keep_c.push_back(c);
-    Table t;
-    t.rows = keep_r.size();
-    t.cols = keep_c.size();
-    t.counts.reserve(t.rows * t.cols);
-    for (std::size_t r : keep_r)
-        for (std::size_t c : keep_c) t.counts.push_back(full[r * cb + c]);
-    return t;
+    }
+    return k;
 }
 
-Chi2 chi2_independence(const Table& t, bool yates) {
-    Chi2 out;
-    if (t.rows == 0 || t.cols == 0) return out;
-    out.dof = (t.rows - 1) * (t.cols - 1);
-    if (out.dof == 0) return out;
-    std::vector<double> row_sum(t.rows, 0.0), col_sum(t.cols, 0.0);
-    double total = 0.0;
-    for (std::size_t r = 0; r < t.rows; ++r)
-        for (std::size_t c = 0; c < t.cols; ++c) {
-            row_sum[r] += t.at(r, c);
-            col_sum[c] += t.at(r, c);
-            total += t.at(r, c);
-        }
-    const bool correct = yates && out.dof == 1;
+double dense_statistic(const std::int64_t* a, const std::int64_t* b, std::size_t n, const Kept& ra,
+                       const Kept& cb, double total, bool correct) {
+    const std::size_t rows = ra.total.size(), cols = cb.total.size();
+    std::vector<double> table(rows * cols, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] < 0 || b[i] < 0) continue;
+        table[ra.index[static_cast<std::size_t>(a[i])] * cols + cb.index[static_cast<std::size_t>(b[i])]] += 1.0;
+    }
     double stat = 0.0;
-    for (std::size_t r = 0; r < t.rows; ++r)
-        for (std::size_t c = 0; c < t.cols; ++c) {
-            const double expected = row_sum[r] * col_sum[c] / total;
-            double diff = t.at(r, c) - expected;
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < cols; ++c) {
+            const double expected = ra.total[r] * cb.total[c] / total;
+            double diff = table[r * cols + c] - expected;
             if (correct) {
                 const double shrink = std::min(0.5, std::fabs(diff));
                 diff = diff > 0 ? diff - shrink : diff + shrink;
             }
             stat += diff * diff / expected;
         }
-    out.statistic = stat;
+    return stat;
+}
+
+double sparse_statistic(const std::int64_t* a, const std::int64_t* b, std::size_t n, const Kept& ra,
+                        const Kept& cb, double total) {
+    const std::uint64_t cols = cb.index.size();
+    std::vector<std::uint64_t> cells;
+    cells.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] >= 0 && b[i] >= 0) cells.push_back(static_cast<std::uint64_t>(a[i]) * cols + static_cast<std::uint64_t>(b[i]));
+    std::sort(cells.begin(), cells.end());
+    double sum = 0.0;
+    for (std::size_t i = 0; i < cells.size();) {
+        std::size_t j = i + 1;
+        while (j < cells.size() && cells[j] == cells[i]) ++j;
+        const double observed = static_cast<double>(j - i);
+        const double expected =
+            ra.total[ra.index[cells[i] / cols]] * cb.total[cb.index[cells[i] % cols]] / total;
+        sum += observed * observed / expected;
+        i = j;
+    }
+    return sum - total;
+}
+
+}  // namespace
+
+Chi2 chi2_independence(const std::int64_t* a, const std::int64_t* b, std::size_t n, bool yates) {
+    std::int64_t max_a = -1, max_b = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] < 0 || b[i] < 0) continue;
+        max_a = std::max(max_a, a[i]);
+        max_b = std::max(max_b, b[i]);
+    }
+    std::vector<double> count_a(static_cast<std::size_t>(max_a + 1), 0.0), count_b(static_cast<std::size_t>(max_b + 1), 0.0);
+    double total = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] < 0 || b[i] < 0) continue;
+        count_a[static_cast<std::size_t>(a[i])] += 1.0;
+        count_b[static_cast<std::size_t>(b[i])] += 1.0;
+        total += 1.0;
+    }
+    const Kept ra = kept_categories(count_a), cb = kept_categories(count_b);
+    Chi2 out;
+    out.rows = ra.total.size();
+    out.cols = cb.total.size();
+    if (out.rows == 0 || out.cols == 0) return out;
+    out.dof = (out.rows - 1) * (out.cols - 1);
+    if (out.dof == 0) return out;
+    const bool dense = out.rows <= kDenseCells / out.cols;
+    out.statistic = dense ? dense_statistic(a, b, n, ra, cb, total, yates && out.dof == 1)
+                          : sparse_statistic(a, b, n, ra, cb, total);
     return out;
 }
 

@@ -497,13 +497,12 @@ py::object chi_square_filter(py::object dataframe, py::object columns_arg, py::o
     std::vector<std::int64_t> counts(k, -1);
     for (std::size_t c1 = 0; c1 < k; ++c1) {
         for (std::size_t c2 = 0; c2 < k; ++c2) {
-            const kernels::Table table = kernels::crosstab(codes[c1].data(), codes[c2].data(), n);
-            if (table.rows == 0) {
+            const kernels::Chi2 test = kernels::chi2_independence(codes[c1].data(), codes[c2].data(), n, true);
+            if (test.rows == 0) {
                 raise(PyExc_ValueError,
                       format("No row has values in both {!r} and {!r}", columns[c1], columns[c2])
                           .cast<std::string>());
             }
-            const kernels::Chi2 test = kernels::chi2_independence(table, true);
             const double p = test.dof == 0 ? 1.0 : kernels::chi2_sf(test.statistic, static_cast<double>(test.dof));
             if (p > threshold) ++counts[c1];
         }

@@ -970,14 +970,12 @@ py::object chi_square(py::object data, py::object cat_columns) {
     py::list rows;
     for (std::size_t a = 0; a < codes.size(); ++a) {
         for (std::size_t b = a + 1; b < codes.size(); ++b) {
-            kernels::Table t;
             kernels::Chi2 chi;
             {
                 py::gil_scoped_release release;
-                t = kernels::crosstab(codes[a].data(), codes[b].data(), n);
-                chi = kernels::chi2_independence(t, false);
+                chi = kernels::chi2_independence(codes[a].data(), codes[b].data(), n, false);
             }
-            if (t.rows == 0) {
+            if (chi.rows == 0) {
                 raise(PyExc_ValueError, "columns " + text(py::repr(names[a])) + " and " +
                                             text(py::repr(names[b])) + " share no row with both values present");
             }
