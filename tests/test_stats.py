@@ -590,8 +590,8 @@ def test_dunn_index_of_many_small_clusters():
 DUNN_MEMORY = """
 import resource, numpy as np
 from quorvia.validations import stats as qs
-X = np.random.default_rng(0).normal(size=(6000, 2))
-labels = np.arange(6000) // 2
+X = np.random.default_rng(0).normal(size=(12000, 2))
+labels = np.arange(12000) // 2
 qs.dunn_index(X[:200], labels[:200], labels[:200])
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 qs.dunn_index(X, labels, labels)
@@ -599,13 +599,12 @@ print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
 """
 
 
-def test_dunn_index_memory_grows_with_the_pairs_of_clusters_once():
-    # 3000 clusters: the two tables of cluster pairs take 144 MB; each task of
-    # the distance kernel must not hold tables of its own that large.
+def test_dunn_index_memory_does_not_grow_with_the_pairs_of_clusters():
+    # 6000 clusters: a table over their pairs would take 288 MB
     env = dict(os.environ, PYTHONPATH=str(pathlib.Path(qs.__file__).resolve().parents[3]))
     done = subprocess.run([sys.executable, "-c", DUNN_MEMORY], capture_output=True, text=True, env=env, timeout=300)
     assert done.returncode == 0, done.stderr
-    assert int(done.stdout) < 300  # MB
+    assert int(done.stdout) < 100  # MB
 
 
 @pytest.mark.parametrize("case", ["blobs", "singleton cluster", "text labels", "many rows"])

@@ -8,6 +8,7 @@
 #include <limits>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -107,11 +108,12 @@ std::size_t cluster_of(const ClusteredRows& g, std::size_t p) {
 
 // Spread of the pairs (p, q > p) for the sorted rows p of one task. The rows
 // of a task belong to a few consecutive clusters (`first` onwards, `span` of
-// them): the task holds one row of K squares per cluster of its own, so its
-// memory does not grow with the square of the number of clusters.
+// them): the task holds one row of K largest squares per cluster of its own.
 struct SpreadPart {
     std::size_t first = 0, span = 0;
-    std::vector<double> within_max2, between_min2, between_max2;  // span, span x K, span x K
+    std::vector<double> within_max2;   // span
+    std::vector<double> between_max2;  // span x K
+    double nearest2 = kInf;
 };
 
 __attribute__((target_clones("avx2", "default"))) void spread_rows(const ClusteredRows& g, std::size_t begin,
@@ -138,7 +140,7 @@ __attribute__((target_clones("avx2", "default"))) void spread_rows(const Cluster
                 squared_distances(g, p, j, len, buffer);
                 min_max(buffer, len, blo, bhi);
             }
-            part.between_min2[local * K + b] = std::min(part.between_min2[local * K + b], blo);
+            part.nearest2 = std::min(part.nearest2, blo);
             part.between_max2[local * K + b] = std::max(part.between_max2[local * K + b], bhi);
         }
     }
@@ -202,11 +204,16 @@ ClusteredRows group_rows(const double* rows, std::size_t n, std::size_t dims,
 
 ClusterSpread cluster_spread(const ClusteredRows& g) {
     const std::size_t K = g.clusters;
-    std::vector<double> row_within(g.n, 0.0);
-    ClusterSpread s;
-    s.within_max.assign(K, 0.0);              // squares until the end
-    s.between_min.assign(K * K, kInf);        // squares of the pairs a < b until the end
-    s.between_max.assign(K * K, 0.0);
+    std::vector<double> row_within(g.n, 0.0), within_max2(K, 0.0);
+    double nearest2 = kInf, farthest2 = kInf;
+    // The largest squares towards the later clusters of a cluster whose rows
+    // are not all done yet, and how many of its tasks are still to come; a
+    // cluster's row is folded into `farthest2` once its last task is in.
+    struct Pending {
+        std::vector<double> max2;
+        std::size_t tasks_left = 0;
+    };
+    std::unordered_map<std::size_t, Pending> pending;
     std::mutex merge;
     // Tasks of a few rows each, handed out in order: the first rows have the
     // most pairs after them, so small tasks keep the cores evenly busy.
@@ -216,30 +223,38 @@ ClusterSpread cluster_spread(const ClusteredRows& g) {
         part.first = cluster_of(g, begin);
         part.span = cluster_of(g, end - 1) - part.first + 1;
         part.within_max2.assign(part.span, 0.0);
-        part.between_min2.assign(part.span * K, kInf);
         part.between_max2.assign(part.span * K, 0.0);
         std::vector<double> buffer(kChunk);
         spread_rows(g, begin, end, part, row_within.data(), buffer.data());
         std::lock_guard<std::mutex> lock(merge);  // min and max do not depend on the order
+        nearest2 = std::min(nearest2, part.nearest2);
         for (std::size_t l = 0; l < part.span; ++l) {
             const std::size_t a = part.first + l;
-            s.within_max[a] = std::max(s.within_max[a], part.within_max2[l]);
-            for (std::size_t b = a + 1; b < K; ++b) {
-                s.between_min[a * K + b] = std::min(s.between_min[a * K + b], part.between_min2[l * K + b]);
-                s.between_max[a * K + b] = std::max(s.between_max[a * K + b], part.between_max2[l * K + b]);
+            within_max2[a] = std::max(within_max2[a], part.within_max2[l]);
+            auto found = pending.find(a);
+            if (found == pending.end()) {
+                Pending fresh;
+                fresh.max2.assign(K, 0.0);
+                fresh.tasks_left = (g.start[a + 1] - 1) / kRowsPerTask - g.start[a] / kRowsPerTask + 1;
+                found = pending.emplace(a, std::move(fresh)).first;
+            }
+            Pending& row = found->second;
+            for (std::size_t b = a + 1; b < K; ++b) row.max2[b] = std::max(row.max2[b], part.between_max2[l * K + b]);
+            if (--row.tasks_left == 0) {
+                for (std::size_t b = a + 1; b < K; ++b) farthest2 = std::min(farthest2, row.max2[b]);
+                pending.erase(found);
             }
         }
     });
+    ClusterSpread s;
     s.within_sum.assign(K, 0.0);
+    s.within_max.assign(K, 0.0);
     for (std::size_t c = 0; c < K; ++c) {
         for (std::size_t p = g.start[c]; p < g.start[c + 1]; ++p) s.within_sum[c] += row_within[p];
-        s.within_max[c] = std::sqrt(s.within_max[c]);
+        s.within_max[c] = std::sqrt(within_max2[c]);
     }
-    for (std::size_t a = 0; a < K; ++a)
-        for (std::size_t b = a + 1; b < K; ++b) {
-            s.between_min[a * K + b] = s.between_min[b * K + a] = std::sqrt(s.between_min[a * K + b]);
-            s.between_max[a * K + b] = s.between_max[b * K + a] = std::sqrt(s.between_max[a * K + b]);
-        }
+    s.nearest = std::sqrt(nearest2);
+    s.farthest = std::sqrt(farthest2);
     return s;
 }
 

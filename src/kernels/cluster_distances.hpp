@@ -23,12 +23,14 @@ ClusteredRows group_rows(const double* rows, std::size_t n, std::size_t dims,
                          const std::int64_t* labels, std::size_t clusters);
 
 // Per cluster: the sum and the largest of the distances over its pairs of
-// distinct rows; per pair of clusters (row-major, clusters x clusters): the
-// smallest and the largest distance between a row of one and a row of the
-// other.
+// distinct rows. Over the pairs of clusters: the smallest distance between a
+// row of one and a row of the other (`nearest`), and the smallest of the
+// pairs' largest such distances (`farthest`); +infinity without a pair.
+// Memory grows with the number of clusters times the number of threads, not
+// with the number of pairs of clusters.
 struct ClusterSpread {
     std::vector<double> within_sum, within_max;
-    std::vector<double> between_min, between_max;
+    double nearest = 0.0, farthest = 0.0;
 };
 ClusterSpread cluster_spread(const ClusteredRows& g);
 

@@ -1196,13 +1196,7 @@ std::vector<double> dunn_values(const Clustering& data, const Codes& labels, con
         mean_diameter = std::max(mean_diameter, s.within_sum[c] / static_cast<double>(sizes[c]));
         far_diameter = std::max(far_diameter, s.within_max[c]);
     }
-    double nearest = std::numeric_limits<double>::infinity(), farthest = nearest;
-    for (std::size_t a = 0; a < K; ++a)
-        for (std::size_t b = a + 1; b < K; ++b) {
-            nearest = std::min(nearest, s.between_min[a * K + b]);
-            farthest = std::min(farthest, s.between_max[a * K + b]);
-        }
-    farthest = std::trunc(farthest);
+    const double nearest = s.nearest, farthest = std::trunc(s.farthest);
     if (!(far_diameter > 0.0)) {
         raise(PyExc_ValueError, std::string(what) +
                                     ": every cluster is a single point (or points at one place); the "
