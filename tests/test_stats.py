@@ -310,19 +310,21 @@ def hosmer_lemeshow_reference(y, p):
     return statistic, sps.chi2.sf(statistic, len(m) - 2), group
 
 
-@pytest.mark.parametrize("case", ["spread", "few distinct", "long"])
+@pytest.mark.parametrize("case", ["spread", "few distinct", "long", "subnormal spread"])
 def test_hosmer_lemeshow_matches_decile_groups(case):
     g = rng(7)
     n = ROWS_OVER_ONE_PIECE if case == "long" else 500
     p = g.random(n)
     if case == "few distinct":  # repeated edges leave groups empty: 4 groups, 2 degrees of freedom
         p = g.choice([0.1, 0.35, 0.6, 0.85], n)
+    if case == "subnormal spread":  # the probabilities' range is too small to divide by
+        p = g.choice([1e-310, 2e-310, 5e-310, 1e-309], n)
     y = (g.random(n) < p).astype(int)
     statistic, pvalue = qs.hl_test(pd.DataFrame({"x": np.zeros(n)}), y, p)
     expected, expected_p, group = hosmer_lemeshow_reference(y, p)
     if case == "spread":  # the grouping is pandas' decile cut
         assert (pd.qcut(p, 10, labels=False) == group).all()
-    assert statistic == pytest.approx(expected, rel=1e-10)
+    assert statistic == pytest.approx(expected, rel=1e-10, abs=1e-300)
     assert pvalue == pytest.approx(expected_p, rel=1e-9)
 
 

@@ -75,8 +75,11 @@ std::vector<double> quantiles(const double* x, std::size_t n, const std::vector<
         // bucket whose cumulative counts span it; only those buckets are searched.
         constexpr std::size_t kBuckets = 4096;
         const double scale = static_cast<double>(kBuckets) / (hi - lo);
+        // A spread of subnormal numbers makes the scale infinite and the
+        // lowest value's place 0 * inf: that is bucket 0 too.
         auto bucket = [&](double v) {
             const double b = (v - lo) * scale;
+            if (!(b > 0.0)) return std::size_t{0};
             return b >= static_cast<double>(kBuckets - 1) ? kBuckets - 1 : static_cast<std::size_t>(b);
         };
         std::vector<std::size_t> start(kBuckets + 1, 0);
