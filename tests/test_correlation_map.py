@@ -192,6 +192,15 @@ def test_coefficients_agree_with_scipy(helper, reference, kind):
     assert abs(ours) > 0.05  # the samples are related, so a zero would be a fault
 
 
+@pytest.mark.parametrize("scale", [1e155, 1e300, 1e-170, 1e-300])
+def test_pearson_of_values_near_the_ends_of_the_double_range(scale):
+    # squares of the deviations overflow or vanish; r is the library's all the same
+    x, y = samples("continuous")
+    column, target = pd.Series(x * scale), pd.Series(y)
+    assert coefficient(cm.helper_pearson, column, target) == pytest.approx(st.pearsonr(x * scale, y)[0], rel=1e-12)
+    assert cm.helper_find_linearity(column, target) == cm.const_linear
+
+
 def test_spearman_and_kendall_handle_ties_exactly():
     # Two ties in x, one in y: rho and tau-b from first principles.
     x = [1, 1, 2, 3, 3, 4, 5]

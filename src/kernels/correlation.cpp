@@ -76,21 +76,34 @@ bool any_nan(const double* x, std::size_t n) {
     return false;
 }
 
+// A power of two that brings the largest magnitude of x near 1 (1 when there
+// is none to bring): scaled by it, squares and products of deviations neither
+// overflow nor vanish, and r does not change (the scaling is exact).
+double unit_scale(const double* x, std::size_t n) {
+    double largest = 0.0;
+    for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(x[i]));
+    if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    return std::ldexp(1.0, -exponent);
+}
+
 double pearson(const double* x, const double* y, std::size_t n) {
     if (n < 2) return kNaN;
     // A constant sample has no spread, even where its mean is inexact.
     if (constant(x, n) || constant(y, n)) return kNaN;
+    const double kx = unit_scale(x, n), ky = unit_scale(y, n);
     double mx = 0.0, my = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        mx += x[i];
-        my += y[i];
+        mx += x[i] * kx;
+        my += y[i] * ky;
     }
     mx /= static_cast<double>(n);
     my /= static_cast<double>(n);
     if (std::isnan(mx) || std::isnan(my)) return kNaN;
     double sxy = 0.0, sxx = 0.0, syy = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const double dx = x[i] - mx, dy = y[i] - my;
+        const double dx = x[i] * kx - mx, dy = y[i] * ky - my;
         sxy += dx * dy;
         sxx += dx * dx;
         syy += dy * dy;

@@ -10,8 +10,9 @@
 namespace kernels {
 
 // Pearson's r of two equally long samples, computed from centred values (the
-// result scipy.stats.pearsonr gives). Any NaN makes the result NaN; a constant
-// sample gives NaN.
+// result scipy.stats.pearsonr gives), each sample first scaled by a power of
+// two so that values near the ends of the double range (1e-170, 1e155) keep
+// their r. Any NaN makes the result NaN; a constant sample gives NaN.
 double pearson(const double* x, const double* y, std::size_t n);
 
 // The k x k Pearson matrix of k columns, each pair over the rows where both
