@@ -43,9 +43,11 @@ Moments corrected(std::size_t n, double m, double lo, double hi, double s1, doub
     const Exact mean = two_sum(m, e);
     out.mean = mean.sum;
     out.mean_low = mean.low;
-    out.m2 = std::max(0.0, s2 - s1 * e);
+    // Rounding can leave an even power's sum a hair below 0; NaN stays NaN.
+    const double m2 = s2 - s1 * e, m4 = s4 - 4.0 * e * s3 + 6.0 * e2 * s2 - 3.0 * count * e2 * e2;
+    out.m2 = m2 < 0.0 ? 0.0 : m2;
     out.m3 = s3 - 3.0 * e * s2 + 2.0 * count * e2 * e;
-    out.m4 = std::max(0.0, s4 - 4.0 * e * s3 + 6.0 * e2 * s2 - 3.0 * count * e2 * e2);
+    out.m4 = m4 < 0.0 ? 0.0 : m4;
     return out;
 }
 
