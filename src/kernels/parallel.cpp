@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <pthread.h>
@@ -37,8 +38,13 @@ class Pool {
    public:
     static constexpr std::chrono::microseconds kWatch{100};
 
+    // As many threads as the system grants (a limit on threads or memory may
+    // grant fewer, or none: the caller then does all the work).
     explicit Pool(std::size_t threads) : owner_(getpid()) {
-        for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { loop(); });
+        try {
+            for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { loop(); });
+        } catch (const std::system_error&) {
+        }
     }
     ~Pool() {
         {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,27 @@ int idle() {
     return 0;
 }
 
+// No thread can be started (a limit on threads or memory): the caller does
+// all the work.
+int no_threads() {
+    struct rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    if (pages == 0) {
+        std::puts("no /proc");
+        return 0;
+    }
+    // Room for a little more heap, not for a thread's stack.
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2 << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    std::printf("without threads %s\n", sum_ok(100000, 1000) && sum_ok(777, 10) ? "ok" : "wrong");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,5 +148,6 @@ int main(int argc, char** argv) {
     if (!std::strcmp(s, "stress")) return stress();
     if (!std::strcmp(s, "fork")) return forked();
     if (!std::strcmp(s, "idle")) return idle();
+    if (!std::strcmp(s, "no_threads")) return no_threads();
     return 2;
 }
