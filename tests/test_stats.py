@@ -412,6 +412,24 @@ def test_correlation_check_defaults_and_exact_collinearity():
     assert out["Pearson"] == ["b"] and out["VIF"] == ["a", "b"]
 
 
+@pytest.mark.parametrize("n", [7, 40, 1000])
+@pytest.mark.parametrize("layout", ["columns", "rows"])
+def test_correlation_check_of_constant_columns_whose_means_round(n, layout):
+    # 0.1 and 0.7 repeated: their centred values are rounding noise, which
+    # must read neither as a perfect correlation between them (pandas' corr
+    # finds none) nor as a measured one with the target (none, as for 1.0)
+    g = rng(25)
+    values = np.column_stack([g.normal(size=n), np.full(n, 0.1), np.full(n, 0.7)])
+    df = pd.DataFrame(values, columns=["x", "a", "b"])
+    if layout == "columns":
+        df = pd.DataFrame({c: df[c].to_numpy() for c in df.columns})
+    y = 3 * values[:, 0] + g.normal(size=n)
+    out = qs.check_correlation(df, y, 0.8, 5)
+    assert out["Pearson"] == "Empty_list"
+    assert out["Target Correlation"] == "Empty_list"
+    assert out["VIF"] == ["a", "b"]  # one is the other times 7: exactly collinear
+
+
 def chi_reference(df, names):
     cells = []
     for i in range(len(names)):

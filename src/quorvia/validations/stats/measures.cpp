@@ -829,17 +829,22 @@ py::object check_correlation(py::object data, py::object actual, py::object corr
         if (one_pass) all.push_back(y.data());
         std::vector<double> means(width), C(width * width);
         kernels::centred_cross_products(all.data(), m, width, means.data(), C.data());
+        // A column of one value has no spread, however its mean rounds: its
+        // centred sums are 0 (no correlation, as pandas finds none) and its
+        // mean is that value.
+        for (std::size_t j = 0; j < width && m > 0; ++j) {
+            const double first = all[j][0];
+            bool constant = true;
+            for (std::size_t i = 1; i < m && constant; ++i) constant = all[j][i] == first;
+            if (j < k) constant_nonzero[j] = constant && first != 0.0;
+            if (!constant) continue;
+            means[j] = first;
+            for (std::size_t b = 0; b < width; ++b) C[j * width + b] = C[b * width + j] = 0.0;
+        }
         for (std::size_t a = 0; a < k; ++a) {
             centred_ss[a] = C[a * width + a];
             for (std::size_t b = 0; b < k; ++b)
                 G[a * k + b] = C[a * width + b] + static_cast<double>(m) * means[a] * means[b];
-        }
-        for (std::size_t j = 0; j < k; ++j) {
-            if (m == 0) break;
-            const double first = ptr[j][0];
-            bool constant = true;
-            for (std::size_t i = 1; i < m && constant; ++i) constant = ptr[j][i] == first;
-            constant_nonzero[j] = constant && first != 0.0;
         }
         if (one_pass) {
             std::vector<double> full(width * width);
