@@ -512,6 +512,44 @@ def test_chart_that_cannot_be_drawn_is_not_saved(family, getter, opens_figure, i
     display.assert_called_once()
 
 
+def not_its_own(draws):
+    """A chart getter that returns a value but opens no figure of its own: it
+    draws on whatever figure is current, or draws nothing."""
+
+    def chart():
+        if draws:
+            plt.plot([0, 1], [1, 0])
+        return plt
+
+    return chart
+
+
+@pytest.mark.parametrize("draws", [False, True])
+@pytest.mark.parametrize("family, getter", [
+    ("logistic", "get_roc"), ("tree", "get_confusion_matrix"), ("linear", "get_data_relation"),
+])
+def test_figure_the_getter_did_not_open_is_never_saved_as_its_chart(family, getter, draws,
+                                                                   in_tmp):
+    # Another figure is current when the getter runs (the analyst's, or one a
+    # console report left open for show): it is neither saved as the chart
+    # nor closed.
+    theirs = plt.figure(figsize=(2, 2))
+    charts = {name: draw(name) for name in FAMILIES[family][1]}
+    charts[getter] = not_its_own(draws)
+    rec, obj = build(family, charts=charts)
+    with document(family):
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+
+    assert getter in rec.calls
+    assert not os.path.exists(image_path(getter))
+    for other in set(FAMILIES[family][1]) - {getter}:
+        height, width = matplotlib.image.imread(image_path(other)).shape[:2]
+        assert (width, height) == (640, 480)
+    assert plt.get_fignums() == [theirs.number]
+    (md,) = RecordingMd.made
+    assert sum("could not be drawn from the given inputs." in str(c) for c in md.calls) == 1
+
+
 @pytest.mark.parametrize("family", sorted(FAMILIES))
 def test_missing_probabilities_leave_notes_for_every_probability_chart(family, in_tmp):
     # Without any chart input every chart getter fails; the document is still

@@ -422,26 +422,42 @@ inline void frame_table(Doc& doc, py::handle frame, const std::vector<const char
     doc.table(static_cast<py::ssize_t>(columns.size()), rows, cells);
 }
 
-// Draws one chart through its getter and saves it beside the document. A
-// getter that failed (it returns None) has drawn nothing worth keeping: the
-// figures it opened are closed unsaved, no other figure is touched, and the
+// Draws one chart through its getter and saves it beside the document. The
+// chart is the figure the getter opened and left current. A getter that failed (it returns None) has drawn nothing worth
+// keeping, and one that opened no figure of its own has not drawn its chart:
+// the current figure then belongs to someone else (the analyst, or a console
+// report that left its charts open for show) and is neither saved nor closed.
+// Either way the figures the getter opened are closed unsaved, and the
 // document says that the chart could not be drawn.
 inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& chart,
                        const py::str& suffix) {
     py::object plt = module_global(f, "plt");
     py::list before = plt.attr("get_fignums")();
     py::object drawn = call_getter(self, chart.getter);
-    if (drawn.is_none()) {
-        py::list after = plt.attr("get_fignums")();
-        for (py::handle number : after) {
-            if (!contains(before, number)) plt.attr("close")(number);
-        }
+    py::list opened;
+    for (py::handle number : plt.attr("get_fignums")()) {
+        if (!contains(before, number)) opened.append(number);
+    }
+    auto close_opened = [&] {
+        for (py::handle number : opened) plt.attr("close")(number);
+    };
+    // With a figure open, gcf() returns the current one without opening another.
+    const bool own_chart = !drawn.is_none() && !opened.empty() &&
+                           contains(opened, plt.attr("gcf")().attr("number"));
+    if (!own_chart) {
+        close_opened();
         doc.line(format("``Note`` : The {} could not be drawn from the given inputs.", chart.name));
         return;
     }
     py::str path = format(chart.image, suffix);
-    plt.attr("savefig")(path);
+    try {
+        plt.attr("savefig")(path);
+    } catch (...) {
+        close_opened();
+        throw;
+    }
     plt.attr("close")();
+    close_opened();
     if (chart.label) {
         doc.line(doc.inline_image(chart.label, path));
     } else {
