@@ -550,6 +550,48 @@ def test_figure_the_getter_did_not_open_is_never_saved_as_its_chart(family, gett
     assert sum("could not be drawn from the given inputs." in str(c) for c in md.calls) == 1
 
 
+class DiskFullMd(RecordingMd):
+    """The document class, but the disk fills up while the document is written."""
+
+    def create_md_file(self):
+        self._record("create_md_file", (), {})
+        with open(self.file_name + ".md", "w") as half:
+            half.write(self.get_md_text()[:200])
+        raise OSError(28, "No space left on device")
+
+
+def raising(error):
+    def chart():
+        plt.figure()
+        raise error
+
+    return chart
+
+
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+@pytest.mark.parametrize("failure", ["write", "last chart", "interrupted chart"])
+def test_failed_report_leaves_no_document_and_none_of_its_charts(family, failure, in_tmp):
+    os.mkdir("Reports")
+    (in_tmp / "Reports" / "older.md").write_text("kept")
+    charts = {name: draw(name) for name in FAMILIES[family][1]}
+    last = FAMILIES[family][1][-1]
+    expected = OSError
+    if failure == "last chart":
+        charts[last], expected = raising(RuntimeError("drawing failed")), RuntimeError
+    elif failure == "interrupted chart":
+        charts[last], expected = raising(KeyboardInterrupt()), KeyboardInterrupt
+    rec, obj = build(family, charts=charts)
+    with document(family) as display, pytest.raises(expected):
+        with mock.patch(MODULES[family] + ".MdUtils", DiskFullMd if failure == "write"
+                        else RecordingMd):
+            importlib.import_module(MODULES[family]).markdown_report(obj)
+
+    assert rec.calls[-1] == last
+    assert os.listdir("Reports") == ["older.md"]
+    assert (in_tmp / "Reports" / "older.md").read_text() == "kept"
+    display.assert_not_called()
+
+
 @pytest.mark.parametrize("family", sorted(FAMILIES))
 def test_missing_probabilities_leave_notes_for_every_probability_chart(family, in_tmp):
     # Without any chart input every chart getter fails; the document is still

@@ -422,15 +422,16 @@ inline void frame_table(Doc& doc, py::handle frame, const std::vector<const char
     doc.table(static_cast<py::ssize_t>(columns.size()), rows, cells);
 }
 
-// Draws one chart through its getter and saves it beside the document. The
-// chart is the figure the getter opened and left current. A getter that failed (it returns None) has drawn nothing worth
+// Draws one chart through its getter and saves it beside the document, adding
+// the path to `saved`. The chart is the figure the getter opened and left
+// current. A getter that failed (it returns None) has drawn nothing worth
 // keeping, and one that opened no figure of its own has not drawn its chart:
 // the current figure then belongs to someone else (the analyst, or a console
 // report that left its charts open for show) and is neither saved nor closed.
 // Either way the figures the getter opened are closed unsaved, and the
 // document says that the chart could not be drawn.
 inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& chart,
-                       const py::str& suffix) {
+                       const py::str& suffix, std::vector<py::str>& saved) {
     py::object plt = module_global(f, "plt");
     py::list before = plt.attr("get_fignums")();
     py::object drawn = call_getter(self, chart.getter);
@@ -456,6 +457,7 @@ inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& 
         close_opened();
         throw;
     }
+    saved.push_back(path);
     plt.attr("close")();
     close_opened();
     if (chart.label) {
@@ -601,19 +603,32 @@ inline void document_report(py::object self, const Family& f) {
     frame_table(doc, call_getter(self, f.mutual_information_getter),
                 {"Features", "Mutual Information Score"});
 
-    // Phase 4: visualisations
-    doc.header(1, "Phase 4 - Visualizations :");
-    for (const Step& step : f.markdown_visuals) {
-        if (step.op == Op::Draw) {
-            draw_chart(self, f, doc, step.chart, suffix);
-        } else {
-            doc.run(step);
+    // Phase 4: visualisations, then the document, written once at the end. A
+    // report that fails on the way leaves nothing of itself under ./Reports:
+    // neither the charts saved so far nor a document cut short.
+    py::str path = format((std::string(f.file_base) + "{}.md").c_str(), suffix);
+    std::vector<py::str> saved;
+    try {
+        doc.header(1, "Phase 4 - Visualizations :");
+        for (const Step& step : f.markdown_visuals) {
+            if (step.op == Op::Draw) {
+                draw_chart(self, f, doc, step.chart, suffix, saved);
+            } else {
+                doc.run(step);
+            }
         }
+        doc.write();
+    } catch (...) {
+        saved.push_back(path);
+        for (const py::str& file : saved) {
+            guard([&] {
+                if (truth(os.attr("path").attr("isfile")(file))) os.attr("remove")(file);
+            });
+        }
+        throw;
     }
 
-    // Written once, at the end, then shown in the notebook.
-    doc.write();
-    py::str path = format((std::string(f.file_base) + "{}.md").c_str(), suffix);
+    // Shown in the notebook.
     if (truth(os.attr("path").attr("isfile")(path))) {
         module_global(f, "display")(module_global(f, "Markdown")(path));
     }
