@@ -137,7 +137,28 @@ py::object auc(py::object predicted_probability, py::object actual) {
     return plt;
 }
 
+// scikit-plot's K-S curve walks the sorted probabilities of the positive
+// class (the second column) in runs of equal values; a NaN equals nothing, so
+// the walk stops advancing and fills memory until the process is killed. Such
+// probabilities are refused before the library sees them. Values it cannot
+// read as that column of numbers are left to the library's own errors.
+void refuse_nan_probabilities(py::handle two_class_probability) {
+    auto column = guarded([&] {
+        py::object np = lib("np");
+        py::object probas = np.attr("array")(two_class_probability);
+        py::slice all{py::none(), py::none(), py::none()};
+        py::object positive = probas[py::make_tuple(all, 1)].attr("ravel")();
+        return np.attr("asarray")(positive, py::arg("dtype") = np.attr("float64"));
+    });
+    if (column && truth(lib("np").attr("isnan")(*column).attr("any")())) {
+        raise(PyExc_ValueError,
+              "two_class_probability holds NaN where the K-S chart needs the probability of the "
+              "second class for every sample");
+    }
+}
+
 py::object ks_chart(py::object two_class_probability, py::object actual) {
+    refuse_nan_probabilities(two_class_probability);
     return lib("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
 }
 
