@@ -9,6 +9,7 @@ from unittest import mock
 
 import matplotlib.image
 import matplotlib.pyplot as plt
+import numpy as np
 import pytest
 from mdutils.mdutils import MdUtils
 
@@ -757,6 +758,43 @@ def test_names_from_the_data_cannot_add_markup(family, in_tmp):
     header = rows.index("|Method used|Linearity relation with target|Column Type|Target Type|"
                         "Columns to Remove|")
     assert rows[header + 2].count("|") == 6 and "&#124;" in rows[header + 2]
+
+
+def metric_rows(text):
+    """The cells of the rows under the metric table's header row."""
+    lines = text.splitlines()
+    at = lines.index("|Method|Result|Generic Recommendation|")
+    rows = []
+    for line in lines[at + 2:]:
+        if not line.startswith("|"):
+            break
+        rows.append(line.strip("|").split("|"))
+    return rows
+
+
+@pytest.mark.parametrize("family, text_metric, array_metric, number_metric, rows", [
+    ("logistic", "get_accuracy", "get_precision", ("Log Loss", "3.03"), 6),
+    ("tree", "get_accuracy", "get_precision", ("Log Loss", "3.03"), 5),
+    ("linear", "get_r_square", "get_r_square_adjusted", ("Mean squared error", "12.5"), 5),
+])
+def test_metric_results_that_are_not_numbers_cannot_break_the_table(
+        family, text_metric, array_metric, number_metric, rows, in_tmp):
+    # a getter the caller overrode, or a measure that gives an array
+    results = FAMILIES[family][0]()
+    results[text_metric] = "<b>0.9</b> | *see notes*"
+    results[array_metric] = np.linspace(0, 1, 40)  # its text runs over several lines
+    rec, obj = build(family, values=results)
+    with document(family):
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+    text = open(report_path(family)).read()
+
+    assert "<b>" not in text
+    table = metric_rows(text)
+    assert len(table) == rows and all(len(row) == 3 for row in table)
+    assert table[0][1] == "&lt;b&gt;0.9&lt;/b&gt; &#124; \\*see notes\\*"
+    assert re.fullmatch(r"\\\[0\. .* 0\.97435897 1\. *\\\]", table[1][1])
+    name, shown = number_metric
+    assert [row[1] for row in table if row[0] == name] == [shown]
 
 
 def test_names_that_could_close_a_code_span_go_into_a_code_element(in_tmp):

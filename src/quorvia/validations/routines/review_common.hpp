@@ -589,7 +589,7 @@ inline void document_report(py::object self, const Family& f) {
     cells.append("Generic Recommendation");
     for (const MetricRow& row : f.document_metrics) {
         cells.append(py::str(row.method));
-        cells.append(call_getter(self, row.getter));
+        cells.append(cell(call_getter(self, row.getter)));
         cells.append(row.from_constant ? module_global(f, row.recommendation)
                                        : py::object(py::str(row.recommendation)));
     }
