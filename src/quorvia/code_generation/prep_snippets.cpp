@@ -20,6 +20,7 @@
 #include "kernels/distinct.hpp"
 #include "kernels/summaries.hpp"
 #include "pyglue/module.hpp"
+#include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
 #include "quorvia/code_generation/prep_snippets_texts.hpp"
 
@@ -41,12 +42,6 @@ using I64 = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>
 const char* const kStatistics[] = {"count", "mean", "std", "min", "25%", "50%", "75%", "max"};
 
 py::object import(const char* name) { return py::module_::import(name); }
-
-py::object le(py::handle a, py::handle b) {
-    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_LE);
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
-}
 
 [[noreturn]] void raise_listing(PyObject* type, const char* message, py::handle items) {
     raise(type, py::str(message).attr("format")(items).cast<std::string>());
@@ -76,9 +71,7 @@ void check_named_once(py::handle dataframe, const py::list& columns, const char*
     }
     py::list unknown;
     for (py::handle col : columns) {
-        int inside = PySequence_Contains(index.ptr(), col.ptr());
-        if (inside < 0) throw py::error_already_set();
-        if (!inside) unknown.append(col);
+        if (!contains(index, col)) unknown.append(col);
     }
     if (py::len(unknown)) raise_listing(PyExc_KeyError, "Columns not in the dataframe: {}", unknown);
 }

@@ -6,6 +6,7 @@
 // must give its mapping. GraphsSuite is a unittest.TestCase; run it with
 // `python -m unittest quorvia.validation_tests.graphs_suite`.
 #include "pyglue/module.hpp"
+#include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/testcase.hpp"
 #include "pyglue/unpack.hpp"
@@ -35,11 +36,7 @@ py::object figure_number() { return name("plt").attr("gcf")().attr("number"); }
 
 bool less(py::handle a, py::handle b) { return truth(gt(b, a)); }
 
-bool less_equal(py::handle a, py::handle b) {
-    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_LE);
-    if (!r) throw py::error_already_set();
-    return truth(py::reinterpret_steal<py::object>(r));
-}
+bool less_equal(py::handle a, py::handle b) { return truth(le(a, b)); }
 
 // ---------------------------------------------------------------- fixtures
 

@@ -11,7 +11,9 @@
 // takes effect.
 #pragma once
 
+#include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/unpack.hpp"
 
 #include <string>
 #include <utility>
@@ -124,16 +126,6 @@ inline py::object call_getter(py::handle self, const char* getter) {
     return py::getattr(self, getter)();
 }
 
-// `item in container`, as Python reads it.
-inline bool contains(py::handle container, py::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-inline bool contains(py::handle container, const char* item) {
-    return contains(container, py::str(item));
-}
-
 // ",".join(names): raises TypeError for None or for a name that is not text.
 inline std::string join_names(py::handle names) {
     return text_of(py::str(",").attr("join")(names));
@@ -141,17 +133,9 @@ inline std::string join_names(py::handle names) {
 
 inline bool is_empty_sentinel(py::handle result) { return eq_true(result, py::str("Empty_list")); }
 
-// first, second = pair (exactly two items, as unpacking demands)
+// first, second = pair
 inline std::pair<py::object, py::object> unpack_two(py::handle pair) {
-    std::vector<py::object> items;
-    for (py::handle item : py::iter(pair)) {
-        items.push_back(py::reinterpret_borrow<py::object>(item));
-        if (items.size() > 2) raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    }
-    if (items.size() != 2) {
-        raise(PyExc_ValueError,
-              "not enough values to unpack (expected 2, got " + std::to_string(items.size()) + ")");
-    }
+    auto items = unpack(pair, 2);
     return {items[0], items[1]};
 }
 
@@ -164,7 +148,7 @@ inline void type_columns(py::object self, const Family& f) {
     py::object pair;
     if (eq_true(mode, py::str("datatype"))) {
         pair = module_global(f, "find_columns_type")(self.attr("data"));
-    } else if (contains(mode, "auto")) {
+    } else if (contains(mode, py::str("auto"))) {
         py::object last = mode.attr("split")("-")[py::int_(-1)];
         py::object threshold = module_global(f, "int")(last);
         pair = module_global(f, "find_columns_type")(self.attr("data"), threshold);
@@ -501,7 +485,7 @@ inline void document_report(py::object self, const Family& f) {
     py::str stamp =
         module_global(f, "datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
     py::object os = module_global(f, "os");
-    if (!contains(os.attr("listdir")(), "Reports")) os.attr("mkdir")("./Reports");
+    if (!contains(os.attr("listdir")(), py::str("Reports"))) os.attr("mkdir")("./Reports");
     py::str suffix = unused_suffix(os, stamp);
     py::object file_name = os.attr("path").attr("join")(py::str(f.file_base + text_of(suffix)));
     Doc doc(module_global(f, "MdUtils")(py::arg("file_name") = file_name, py::arg("title") = f.title));
