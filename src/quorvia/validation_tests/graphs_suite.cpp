@@ -8,6 +8,7 @@
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/suite.hpp"
 #include "pyglue/testcase.hpp"
 #include "pyglue/unpack.hpp"
 
@@ -21,16 +22,6 @@ namespace {
 constexpr const char* kModule = "quorvia.validation_tests.graphs_suite";
 
 py::object name(const char* n) { return global(kModule, n); }
-
-// `assert condition` without a message; skipped when the interpreter runs
-// with assertions disabled (-O), as the statement is.
-void bare_assert(bool condition) {
-    if (!truth(py::module_::import("builtins").attr("__debug__"))) return;
-    if (!condition) {
-        PyErr_SetNone(PyExc_AssertionError);
-        throw py::error_already_set();
-    }
-}
 
 py::object figure_number() { return name("plt").attr("gcf")().attr("number"); }
 
@@ -244,16 +235,14 @@ void test_confusion_matrix(py::object) {
 // package that cannot be found is reported and the suite loads without them;
 // any other import error is raised once the remaining imports have run.
 std::optional<py::error_already_set> import_plotting(py::module_& m) {
-    try {
-        bind_from(m, "quorvia.validations.graphs",
-                  {"calibration_curve_plot", "roc", "auc", "ks_chart", "elbow"});
-        bind_from(m, "quorvia.validations.graphs",
-                  {"residual_plot", "data_relation", "confusion_matrix", "categories"});
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_ModuleNotFoundError)) return std::move(e);
-        print("Module not imported");
-    }
-    return std::nullopt;
+    return deferred_imports(
+        [&] {
+            bind_from(m, "quorvia.validations.graphs",
+                      {"calibration_curve_plot", "roc", "auc", "ks_chart", "elbow"});
+            bind_from(m, "quorvia.validations.graphs",
+                      {"residual_plot", "data_relation", "confusion_matrix", "categories"});
+        },
+        [] { print("Module not imported"); });
 }
 
 }  // namespace

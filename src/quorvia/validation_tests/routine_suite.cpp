@@ -13,8 +13,8 @@
 // module's globals.
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/suite.hpp"
 
-#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
@@ -126,23 +126,13 @@ void missing_blocks(py::handle self, py::handle mock_print, const char* getter,
 
 py::object current_figure_number() { return name("plt").attr("gcf")().attr("number"); }
 
-// A bare `assert`: AssertionError without a message, and nothing at all when
-// the interpreter runs with assertions disabled (-O).
-void plain_assert(bool holds) {
-    if (holds) return;
-    long optimize = py::module_::import("sys").attr("flags").attr("optimize").cast<long>();
-    if (optimize > 0) return;
-    PyErr_SetNone(PyExc_AssertionError);
-    throw py::error_already_set();
-}
-
 // The figure check: the getter must open a new figure (or, with or_equal,
 // at least not lower the current figure's number).
 void figure_check(py::handle self, const char* getter, bool or_equal) {
     py::object before = current_figure_number();
     call_getter(self, getter);
     py::object after = current_figure_number();
-    plain_assert(or_equal ? before <= after : before < after);
+    bare_assert(or_equal ? before <= after : before < after);
 }
 
 // ---------------------------------------------------------------- fixtures
@@ -732,32 +722,15 @@ void def_table_case(py::handle cls, const Case& c, Runner run) {
     });
 }
 
-// A module that cannot be found: the error itself, or the cause of the
-// ImportError with which a compiled module reports that one of its own
-// imports failed.
-bool module_not_found(const py::error_already_set& e) {
-    py::object error = e.value();
-    while (PyObject_IsInstance(error.ptr(), PyExc_ImportError) == 1) {
-        if (PyObject_IsInstance(error.ptr(), PyExc_ModuleNotFoundError) == 1) return true;
-        error = error.attr("__cause__");
-    }
-    return false;
-}
-
 // The module's imports: the package names in a guarded block whose missing
 // modules are passed over, then, in any event, the libraries and once more
 // the routine object. Any other failure of the guarded block is raised after
 // the libraries are bound.
 void bind_imports(py::module_& m) {
-    std::exception_ptr pending;
-    try {
+    auto pending = deferred_imports([&] {
         bind_from(m, "quorvia.validations.routines", {"BaseRoutine", "ValidationRoutine"});
         bind_from(m, "quorvia.code_generation.prep_snippets", {"find_columns_type"});
-    } catch (py::error_already_set& e) {
-        if (!module_not_found(e)) pending = std::current_exception();
-    } catch (...) {
-        pending = std::current_exception();
-    }
+    });
     bind_from(m, "unittest", {"TestCase"});
     bind_from(m, "unittest.mock", {"patch"});
     bind_from(m, "scipy.stats", {"bernoulli", "binom"});
@@ -768,7 +741,7 @@ void bind_imports(py::module_& m) {
     bind_from(m, "sklearn.linear_model", {"LinearRegression"});
     bind_module(m, "plt", "matplotlib.pyplot");
     bind_from(m, "quorvia.validations.routines", {"BaseRoutine"});
-    if (pending) std::rethrow_exception(pending);
+    if (pending) throw std::move(*pending);
 }
 
 }  // namespace

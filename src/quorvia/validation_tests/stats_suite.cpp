@@ -5,6 +5,7 @@
 // the function and comparing the result with the values written here.
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/suite.hpp"
 #include "pyglue/testcase.hpp"
 
 #include <initializer_list>
@@ -381,8 +382,7 @@ PYGLUE_MODULE(stats_suite, m) {
     // The statistics functions; a missing package is passed over silently
     // (every case then fails on its unbound name), any other import error is
     // raised once the library imports below have run.
-    std::optional<py::error_already_set> pending;
-    try {
+    auto pending = deferred_imports([&] {
         const char* stats = "quorvia.validations.stats";
         bind_from(m, stats,
                   {"accuracy", "precision", "recall", "f1_score", "log_loss", "r_square",
@@ -392,9 +392,7 @@ PYGLUE_MODULE(stats_suite, m) {
                    "dunn_index", "silhoutte_score", "mutual_information_classification",
                    "mutual_information_regression"});
         bind_from(m, stats, {"hl_test", "kurtosis_check", "skew_check", "rating_metrics", "ranking_metrics"});
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_ModuleNotFoundError)) pending = e;
-    }
+    });
     bind_module(m, "unittest", "unittest");
     bind_from(m, "unittest", {"TestCase"});
     bind_module(m, "pickle", "pickle");
@@ -402,7 +400,7 @@ PYGLUE_MODULE(stats_suite, m) {
     bind_module(m, "pd", "pandas");
     bind_from(m, "sklearn.datasets", {"make_blobs"});
     bind_from(m, "scipy.stats", {"bernoulli", "binom"});
-    if (pending) throw *pending;
+    if (pending) throw std::move(*pending);
 
     py::object suite = make_class(m, "StatsSuite", {m.attr("TestCase")}, kDoc);
     def_check(suite, "test_accuracy", &test_accuracy);
