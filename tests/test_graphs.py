@@ -360,6 +360,15 @@ def test_confusion_matrix_two_text_labels_and_an_unpredicted_class():
                               "False Neg\n0.00%", "True Pos\n66.67%"]
 
 
+@pytest.mark.parametrize("shape", [(1, 1), (1, 2), (3, 3)])
+def test_confusion_matrix_reads_no_more_cells_than_the_table_holds(shape):
+    # a stand-in for the table library that ignores the row and column labels
+    table = mock.Mock(DataFrame=lambda matrix, index, columns: pd.DataFrame(np.ones(shape)))
+    with mock.patch(f"{MOD}.pd", table), \
+            pytest.raises(ValueError, match=r"two rows and two columns, not shape \(%d, %d\)" % shape):
+        graphs.confusion_matrix(CM_PREDICTED, CM_ACTUAL)
+
+
 def test_confusion_matrix_applies_the_seaborn_theme_for_later_charts():
     base = matplotlib.rcParams["font.size"]
     graphs.confusion_matrix(CM_PREDICTED, CM_ACTUAL)

@@ -257,6 +257,13 @@ py::object confusion_matrix(py::object predicted, py::object actual) {
     // Each cell's name and its share of all samples, in row order.
     static const char* const group_names[4] = {"True Neg", "False Pos", "False Neg", "True Pos"};
     auto counts = as_f64(df_cm.attr("values"), "confusion matrix");
+    // Four cells are read below; the frame is 2 x 2 unless the table library
+    // bound here has been replaced by one that ignores the labels it is given.
+    if (counts.size() != 4) {
+        raise(PyExc_ValueError,
+              "the confusion matrix must have two rows and two columns, not shape " +
+                  py::str(df_cm.attr("shape")).cast<std::string>());
+    }
     const double* cell = counts.data();
     const double total = cell[0] + cell[1] + cell[2] + cell[3];
     py::list texts;
