@@ -601,9 +601,9 @@ inline void document_report(py::object self, const Family& f) {
                 doc.run(step);
             }
         }
+        saved.push_back(path);  // the document's own file, from its first byte
         doc.write();
     } catch (...) {
-        saved.push_back(path);
         for (const py::str& file : saved) {
             guard([&] {
                 if (truth(os.attr("path").attr("isfile")(file))) os.attr("remove")(file);
