@@ -14,6 +14,7 @@
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/suite.hpp"
+#include "quorvia/validation_tests/fixtures.hpp"
 
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@
 
 namespace py = pybind11;
 using namespace pyglue;
+using suite_fixture::Logistic;
 
 namespace {
 
@@ -137,38 +139,6 @@ void figure_check(py::handle self, const char* getter, bool or_equal) {
 
 // ---------------------------------------------------------------- fixtures
 
-// The seeded two-class logistic data: a constant column and two standard
-// normal columns, a noisy linear score, its logistic probability and 0/1
-// labels, all drawn from numpy's global legacy generator seeded with 1.
-struct Logistic {
-    py::object X, z, p, y;
-};
-
-Logistic seeded_logistic() {
-    py::object np = name("np");
-    np.attr("random").attr("seed")(1);
-    const int n = 25;
-    py::list ones;
-    for (int i = 0; i < n; ++i) ones.append(py::int_(1));
-    py::list columns;
-    columns.append(np.attr("array")(ones).attr("reshape")(n, 1));
-    columns.append(np.attr("random").attr("normal")(0.0, 1.0, n).attr("reshape")(n, 1));
-    columns.append(np.attr("random").attr("normal")(0.0, 1.0, n).attr("reshape")(n, 1));
-    Logistic f;
-    f.X = np.attr("hstack")(columns);
-    py::object score = np.attr("dot")(f.X, np.attr("array")(list_of<double>({1.0, 2.0, 3.0})));
-    f.z = score + np.attr("random").attr("normal")(0.0, 1.0, n);
-    f.p = py::float_(1.0) / (py::float_(1.0) + np.attr("exp")(-f.z));
-    f.y = name("binom").attr("rvs")(1, f.p);
-    return f;
-}
-
-py::object logistic_weight() {
-    py::list rows;
-    for (double w : {0.75293624, 1.10997014, 1.04548006}) rows.append(list_of<double>({w}));
-    return name("np").attr("array")(rows);
-}
-
 // A two-class model's output on the 25 logistic rows: hard label,
 // probability of class 1 and its complement, as written literals.
 struct Scored {
@@ -192,19 +162,9 @@ const std::vector<Scored>& scored_rows() {
     return rows;
 }
 
-// Class-1 probabilities of the logistic model with the fixture's weights.
-py::object logistic_probabilities() {
-    return name("np").attr("array")(list_of<double>({
-        0.86307724, 0.48635979, 0.30753966, 0.32781183, 0.90619097, 0.07413638, 0.90677068,
-        0.30780398, 0.55562245, 0.44383013, 0.9139299,  0.06286227, 0.65478504, 0.88714829,
-        0.94197905, 0.33883941, 0.40939855, 0.26843064, 0.92885415, 0.8104539,  0.24329764,
-        0.90230866, 0.98109884, 0.80788316, 0.91668482,
-    }));
-}
-
 void setup_classification(py::object self) {
-    Logistic f = seeded_logistic();
-    py::object weight = logistic_weight();
+    Logistic f = suite_fixture::seeded_logistic(kModule);
+    py::object weight = suite_fixture::logistic_weight(kModule);
     py::list prediction, prediction_probability, two_prediction_probability;
     for (const Scored& r : scored_rows()) prediction.append(py::int_(r.label));
     for (const Scored& r : scored_rows()) prediction_probability.append(py::float_(r.positive));
@@ -257,15 +217,9 @@ void setup_regression(py::object self) {
 }
 
 void setup_clustering(py::object self) {
-    py::tuple blobs = name("make_blobs")(py::arg("n_samples") = 50, py::arg("n_features") = 3,
-                                         py::arg("centers") = 4, py::arg("cluster_std") = 0.65,
-                                         py::arg("shuffle") = true, py::arg("random_state") = 1);
-    if (blobs.size() != 2) raise(PyExc_ValueError, "the blob generator must give two values");
-    py::object features = blobs[0], target = blobs[1];
-    py::object prediction = name("np").attr("array")(list_of<int>({
-        2, 3, 1, 2, 3, 1, 2, 0, 0, 3, 3, 0, 3, 1, 2, 0, 1, 1, 1, 1, 1, 1, 2, 3, 0,
-        0, 3, 0, 1, 0, 0, 2, 1, 3, 2, 2, 1, 0, 3, 1, 0, 3, 2, 2, 2, 0, 2, 3, 0, 3,
-    }));
+    suite_fixture::Blobs b = suite_fixture::blobs(kModule);
+    py::object target = b.target, prediction = b.prediction;
+    py::object features = b.features;
     py::object object =
         build_routine(py::none(), target, py::none(), name("pd").attr("DataFrame")(features),
                       py::none(), py::none(), prediction, py::float_(0.5));
@@ -625,8 +579,8 @@ void test_get_chi_square(py::object self, py::object mock_print) {
 
 void test_get_hl_test(py::object self, py::object mock_print) {
     const char* getter = "get_hl_test";
-    Logistic f = seeded_logistic();
-    py::object y_prob = logistic_probabilities();
+    Logistic f = suite_fixture::seeded_logistic(kModule);
+    py::object y_prob = suite_fixture::class_one_probabilities(kModule);
     py::slice all{py::none(), py::none(), py::none()};
     py::slice from_one{py::int_(1), py::none(), py::none()};
     py::object dd = name("pd").attr("DataFrame")(f.X[py::make_tuple(all, from_one)]);
