@@ -14,6 +14,7 @@
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/suite.hpp"
+#include "pyglue/testcase.hpp"
 #include "quorvia/validation_tests/fixtures.hpp"
 
 #include <functional>
@@ -655,17 +656,10 @@ py::object case_class(py::module_& m, const char* class_name, void (*set_up)(py:
 // A case method: the body wrapped by patch("builtins.print"), which hands it
 // the mock as its second argument for the length of the case.
 void def_case(py::handle cls, const char* test, Body body) {
-    py::cpp_function f(
+    def_decorated_check(
+        cls, test, name("patch")("builtins.print"),
         [body](py::object self, py::object mock_print) { body(std::move(self), std::move(mock_print)); },
-        py::name(test), py::arg("self"), py::arg("mock_print"));
-    py::object decorated = name("patch")("builtins.print")(f);
-    // Test runners that format tracebacks follow __wrapped__ to a code
-    // object, which a compiled function lacks; the wrapper itself has one.
-    py::delattr(decorated, "__wrapped__");
-    decorated.attr("__qualname__") =
-        py::str("{}.{}").format(cls.attr("__qualname__"), py::str(test));
-    decorated.attr("__module__") = py::str(kModule);
-    py::setattr(cls, test, decorated);
+        py::arg("self"), py::arg("mock_print"));
 }
 
 template <class Case, class Runner>
