@@ -495,6 +495,17 @@ def test_typing_result_that_is_not_a_pair_fails_as_unpacking_it_would(family, ty
 
 
 @pytest.mark.parametrize("family", sorted(FULL))
+def test_names_that_utf8_cannot_hold_fail_with_the_interpreters_error(family):
+    results, charts, _ = FULL[family]
+    values = results()
+    values["get_check_sparsity"] = ["caf\udce9"]  # a name decoded with surrogateescape
+    rec = Recorder()
+    obj = rec.stub(routine(), values, {n: (lambda: 1) for n in charts})
+    with console(family, rec), pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
+        importlib.import_module(MODULES[family]).print_report(obj)
+
+
+@pytest.mark.parametrize("family", sorted(FULL))
 def test_other_mode_without_categorical_columns_raises_attribute_error(family):
     results, charts, _ = FULL[family]
     rec = Recorder()

@@ -797,6 +797,35 @@ def test_metric_results_that_are_not_numbers_cannot_break_the_table(
     assert [row[1] for row in table if row[0] == name] == [shown]
 
 
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+def test_file_whose_name_is_not_utf8_in_the_reports_folder_is_no_obstacle(family, in_tmp):
+    os.mkdir("Reports")
+    with open(b"Reports/chart\xff.png", "wb") as other:
+        other.write(b"not ours")
+    rec, obj = build(family)
+    with document(family):
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+    assert os.path.isfile(report_path(family))
+    assert open(b"Reports/chart\xff.png", "rb").read() == b"not ours"
+
+
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+@pytest.mark.parametrize("getter, value", [
+    ("get_check_sparsity", ["caf\udce9", "ok"]),  # a name decoded with surrogateescape
+    ("get_mutual_information", mi_table().replace("smoker", "caf\udce9")),
+])
+def test_names_that_utf8_cannot_hold_fail_with_the_interpreters_error(family, getter, value,
+                                                                      in_tmp):
+    results = FAMILIES[family][0]()
+    if getter == "get_mutual_information":
+        getter = [k for k in results if k.startswith(getter)][0]
+    results[getter] = value
+    rec, obj = build(family, values=results)
+    with document(family), pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+    assert os.listdir("Reports") == []
+
+
 def test_names_that_could_close_a_code_span_go_into_a_code_element(in_tmp):
     results = classification_results()
     results["get_intra_correlation"] = {"Pearson": ["a``b", "c\nd"], "VIF": "Empty_list",

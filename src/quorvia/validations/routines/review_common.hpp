@@ -15,6 +15,7 @@
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,7 +117,16 @@ struct Family {
 inline const std::string kBoldOn = "\x1b[1m";
 inline const std::string kBoldOff = "\x1b[0m";
 
-inline std::string text_of(py::handle o) { return py::str(o).cast<std::string>(); }
+// str(o) as UTF-8. Text that UTF-8 cannot hold (a name decoded with
+// surrogateescape) raises the interpreter's UnicodeEncodeError, as writing it
+// to the document or the console would.
+inline std::string text_of(py::handle o) {
+    py::str text(o);
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!data) throw py::error_already_set();
+    return std::string(data, static_cast<std::size_t>(size));
+}
 
 // A module-level name of the family's module (then builtins), read now.
 inline py::object module_global(const Family& f, const char* name) { return global(f.module, name); }
@@ -462,22 +472,19 @@ inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& 
 // links. It takes the first of "<suffix>", "<suffix>_2", "<suffix>_3", ...
 // that no file in ./Reports carries yet.
 inline py::str unused_suffix(py::object os, const py::str& stamp) {
-    std::vector<std::string> taken;
-    for (py::handle name : os.attr("listdir")("./Reports")) taken.push_back(text_of(name));
-    auto in_use = [&](const std::string& suffix) {
-        for (const std::string& name : taken) {
-            for (const char* ext : {".png", ".md"}) {
-                const std::string end = suffix + ext;
-                if (name.size() >= end.size() &&
-                    name.compare(name.size() - end.size(), end.size(), end) == 0)
-                    return true;
-            }
+    // The names are compared as the folder lists them: a file whose name is
+    // not UTF-8 (listed with surrogates) is simply another name.
+    py::list taken = os.attr("listdir")("./Reports");
+    auto in_use = [&](const py::str& suffix) {
+        py::tuple ends = py::make_tuple(suffix + py::str(".png"), suffix + py::str(".md"));
+        for (py::handle name : taken) {
+            if (truth(name.attr("endswith")(ends))) return true;
         }
         return false;
     };
-    std::string suffix = text_of(stamp);
-    for (int n = 2; in_use(suffix); ++n) suffix = text_of(stamp) + "_" + std::to_string(n);
-    return py::str(suffix);
+    py::str suffix = stamp;
+    for (int n = 2; in_use(suffix); ++n) suffix = format("{}_{}", stamp, n);
+    return suffix;
 }
 
 inline void document_report(py::object self, const Family& f) {
