@@ -605,12 +605,13 @@ py::object onehot_encoder(py::object dataframe, py::object columns_to_encode) {
 // ---------------------------------------------------------------- code texts
 
 // The code text of a preprocessing function, given the function or its name.
+// Names are compared as Python text, so that any name, one UTF-8 cannot
+// hold included, is simply not found.
 py::str code_text(py::object function) {
-    std::string name = py::isinstance<py::str>(function) ? function.cast<std::string>()
-                                                         : py::str(function.attr("__name__")).cast<std::string>();
+    py::str name = py::isinstance<py::str>(function) ? py::str(function) : py::str(function.attr("__name__"));
     for (const auto& entry : prep_texts::kCodeTexts)
-        if (name == entry.name) return py::str(entry.text);
-    raise(PyExc_ValueError, "prep_snippets has no function named " + py::repr(py::str(name)).cast<std::string>());
+        if (eq_true(name, py::str(entry.name))) return py::str(entry.text);
+    raise(PyExc_ValueError, "prep_snippets has no function named " + py::repr(name).cast<std::string>());
 }
 
 // A docstring that also carries the signature for introspection: builtins
