@@ -1,15 +1,18 @@
 """Runs the shipped association suite (quorvia.validation_tests.correlation_map_suite).
 
-Its case classes are unittest.TestCase subclasses with compiled methods, which
-pytest's own unittest collector cannot introspect; each check is therefore run
-through unittest here, one pytest item per check.
+Each check is run through unittest here, one pytest item per check; the case
+classes are also collected by pytest itself where a test file imports them.
 """
+import os
+import subprocess
+import sys
 import unittest
 from unittest import mock
 
 import pandas as pd
 import pytest
 
+import quorvia
 from quorvia.validation_tests import correlation_map_suite as suite
 
 CLASSES = ["TestHelperRegression", "TestHelperClassification", "CorrelationMapSuite"]
@@ -72,3 +75,17 @@ def test_suite_checks_catch_a_wrong_result(cls, check, name, replacement):
     with mock.patch(f"{suite.__name__}.{name}", replacement):
         getattr(suite, cls)(check).run(result)
     assert len(result.failures) == 1 and not result.errors
+
+
+def test_pytest_collects_the_case_classes_of_a_file_that_imports_them(tmp_path):
+    (tmp_path / "test_imported.py").write_text(
+        "from quorvia.validation_tests.correlation_map_suite import (  # noqa: F401\n"
+        "    CorrelationMapSuite, TestHelperClassification, TestHelperRegression)\n")
+    root = os.path.dirname(os.path.dirname(os.path.abspath(quorvia.__file__)))
+    done = subprocess.run(
+        [sys.executable, "-m", "pytest", "--collect-only", "-q", "-p", "no:cacheprovider",
+         str(tmp_path / "test_imported.py")],
+        cwd=tmp_path, capture_output=True, text=True, timeout=300,
+        env=dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=root))
+    collected = sorted(line.split("::", 1)[1] for line in done.stdout.splitlines() if "::" in line)
+    assert collected == sorted(f"{cls}::{check}" for cls, check in CHECKS), done.stdout

@@ -261,6 +261,51 @@ def test_ks_and_roc_charts_are_drawn_by_the_library(binary):
     assert plt.gca().get_title() == "ROC Curves"
 
 
+def test_ks_chart_refuses_nan_probabilities_of_the_positive_class():
+    # The library's curve never ends on a NaN and fills memory until the
+    # process is killed; run where memory is capped, so that a return of the
+    # fault fails this test instead of the machine.
+    import os
+    import subprocess
+    import sys
+    import textwrap
+    from pathlib import Path
+
+    code = textwrap.dedent("""
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+        import numpy as np, pandas as pd
+        import matplotlib.pyplot as plt
+        from quorvia.validations.graphs import ks_chart
+        from quorvia.validations.routines import ValidationRoutine
+        y = np.array([0, 1] * 5)
+        p = np.linspace(0.05, 0.95, 10)
+        two = np.column_stack([1 - p, p])
+        gap = two.copy(); gap[3, 1] = np.nan
+        first_only = two.copy(); first_only[3, 0] = np.nan
+        cases = {"array": gap, "frame": pd.DataFrame(gap), "lists": gap.tolist(),
+                 "objects": gap.astype(object), "all nan": np.full((10, 2), np.nan)}
+        for name, value in cases.items():
+            opened = len(plt.get_fignums())
+            try:
+                ks_chart(value, y)
+                print(name, "drawn")
+            except ValueError as error:
+                print(name, "ValueError", "NaN" in str(error), len(plt.get_fignums()) == opened)
+        print("first column", type(ks_chart(first_only, y)).__name__)
+        routine = ValidationRoutine(actual=y, two_class_probability=gap)
+        print("getter", routine.get_ks_plot())
+    """)
+    env = dict(os.environ, PYTHONPATH=str(Path(quorvia.__file__).resolve().parents[1]),
+               MPLBACKEND="Agg", PYTHONWARNINGS="ignore")
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                         timeout=300)
+    assert out.stdout.splitlines() == [
+        "array ValueError True True", "frame ValueError True True", "lists ValueError True True",
+        "objects ValueError True True", "all nan ValueError True True",
+        "first column Axes", "getter None"], out.stderr
+
+
 # ---------------------------------------------------------------- residual plot
 
 
@@ -313,6 +358,15 @@ def test_confusion_matrix_two_text_labels_and_an_unpredicted_class():
     assert text_of(left) == ["0", "1", "0", "2"]
     assert text_of(right) == ["True Neg\n0.00%", "False Pos\n33.33%",
                               "False Neg\n0.00%", "True Pos\n66.67%"]
+
+
+@pytest.mark.parametrize("shape", [(1, 1), (1, 2), (3, 3)])
+def test_confusion_matrix_reads_no_more_cells_than_the_table_holds(shape):
+    # a stand-in for the table library that ignores the row and column labels
+    table = mock.Mock(DataFrame=lambda matrix, index, columns: pd.DataFrame(np.ones(shape)))
+    with mock.patch(f"{MOD}.pd", table), \
+            pytest.raises(ValueError, match=r"two rows and two columns, not shape \(%d, %d\)" % shape):
+        graphs.confusion_matrix(CM_PREDICTED, CM_ACTUAL)
 
 
 def test_confusion_matrix_applies_the_seaborn_theme_for_later_charts():

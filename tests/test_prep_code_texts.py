@@ -103,6 +103,8 @@ def test_code_text_refuses_what_is_not_a_preprocessing_function():
         prep.code_text("gini_index")
     with pytest.raises(ValueError):
         prep.code_text(print)
+    with pytest.raises(ValueError, match=r"no function named 'find_columns_type\\udce9'"):
+        prep.code_text("find_columns_type\udce9")  # a name decoded with surrogateescape
 
 
 def test_only_the_pearson_text_needs_no_import():

@@ -1,6 +1,7 @@
 """Console validation reports of the three model families, pinned line by line
 on routine objects whose getters return fixed results."""
 import importlib
+from unittest import mock
 
 import pytest
 
@@ -473,6 +474,35 @@ def test_automatic_mode_without_a_number_fails_at_the_typing(family, mode, error
     with console(family, rec) as typing, pytest.raises(error):
         importlib.import_module(MODULES[family]).print_report(obj)
     typing.assert_not_called()
+
+
+@pytest.mark.parametrize("family", sorted(FULL))
+@pytest.mark.parametrize("typed, error, message", [
+    (None, TypeError, "cannot unpack non-iterable NoneType object"),
+    ((["smoker"],), ValueError, r"not enough values to unpack \(expected 2, got 1\)"),
+    ((["smoker"], ["age"], []), ValueError, r"too many values to unpack \(expected 2\)"),
+])
+def test_typing_result_that_is_not_a_pair_fails_as_unpacking_it_would(family, typed, error,
+                                                                     message):
+    results, charts, _ = FULL[family]
+    rec = Recorder()
+    obj = rec.stub(routine(), results(), {n: (lambda: 1) for n in charts})
+    with console(family, rec), mock.patch(MODULES[family] + ".find_columns_type",
+                                          return_value=typed), \
+            pytest.raises(error, match=message):
+        importlib.import_module(MODULES[family]).print_report(obj)
+    assert not hasattr(obj, "cat_columns")
+
+
+@pytest.mark.parametrize("family", sorted(FULL))
+def test_names_that_utf8_cannot_hold_fail_with_the_interpreters_error(family):
+    results, charts, _ = FULL[family]
+    values = results()
+    values["get_check_sparsity"] = ["caf\udce9"]  # a name decoded with surrogateescape
+    rec = Recorder()
+    obj = rec.stub(routine(), values, {n: (lambda: 1) for n in charts})
+    with console(family, rec), pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
+        importlib.import_module(MODULES[family]).print_report(obj)
 
 
 @pytest.mark.parametrize("family", sorted(FULL))

@@ -2,6 +2,10 @@
 through the routine object's report entry points."""
 import datetime
 import importlib
+import os
+import subprocess
+import sys
+import textwrap
 from unittest import mock
 
 import IPython.display
@@ -11,6 +15,7 @@ import numpy as np
 import pytest
 import tabulate
 
+import quorvia
 from quorvia.code_generation import prep_snippets
 from quorvia.validations.routines import ValidationRoutine, routine_core
 
@@ -33,6 +38,26 @@ def test_module_binds_its_names(family):
     for name in ("print_report", "markdown_report", DISPATCHERS[family]):
         assert callable(getattr(module, name))
         assert getattr(module, name).__doc__ in (None, "")
+
+
+@pytest.mark.parametrize("family", sorted(MODULES))
+@pytest.mark.parametrize("absent", ["mdutils", "tabulate", "IPython.display"])
+def test_missing_library_fails_the_load_with_its_own_error(family, absent):
+    # as the import statement of a Python module would: the library's own
+    # ModuleNotFoundError, which callers catch to carry on without it
+    code = f"""
+    import sys
+    sys.modules[{absent!r}] = None
+    try:
+        import {MODULES[family]}
+    except ImportError as error:
+        print(type(error).__name__, {absent!r} in str(error))
+    """
+    root = os.path.dirname(os.path.dirname(os.path.abspath(quorvia.__file__)))
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                          text=True, timeout=300,
+                          env=dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=root))
+    assert done.stdout.split() == ["ModuleNotFoundError", "True"], done.stderr
 
 
 @pytest.mark.parametrize("family, constants", [

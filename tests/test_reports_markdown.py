@@ -9,6 +9,7 @@ from unittest import mock
 
 import matplotlib.image
 import matplotlib.pyplot as plt
+import numpy as np
 import pytest
 from mdutils.mdutils import MdUtils
 
@@ -512,6 +513,86 @@ def test_chart_that_cannot_be_drawn_is_not_saved(family, getter, opens_figure, i
     display.assert_called_once()
 
 
+def not_its_own(draws):
+    """A chart getter that returns a value but opens no figure of its own: it
+    draws on whatever figure is current, or draws nothing."""
+
+    def chart():
+        if draws:
+            plt.plot([0, 1], [1, 0])
+        return plt
+
+    return chart
+
+
+@pytest.mark.parametrize("draws", [False, True])
+@pytest.mark.parametrize("family, getter", [
+    ("logistic", "get_roc"), ("tree", "get_confusion_matrix"), ("linear", "get_data_relation"),
+])
+def test_figure_the_getter_did_not_open_is_never_saved_as_its_chart(family, getter, draws,
+                                                                   in_tmp):
+    # Another figure is current when the getter runs (the analyst's, or one a
+    # console report left open for show): it is neither saved as the chart
+    # nor closed.
+    theirs = plt.figure(figsize=(2, 2))
+    charts = {name: draw(name) for name in FAMILIES[family][1]}
+    charts[getter] = not_its_own(draws)
+    rec, obj = build(family, charts=charts)
+    with document(family):
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+
+    assert getter in rec.calls
+    assert not os.path.exists(image_path(getter))
+    for other in set(FAMILIES[family][1]) - {getter}:
+        height, width = matplotlib.image.imread(image_path(other)).shape[:2]
+        assert (width, height) == (640, 480)
+    assert plt.get_fignums() == [theirs.number]
+    (md,) = RecordingMd.made
+    assert sum("could not be drawn from the given inputs." in str(c) for c in md.calls) == 1
+
+
+class DiskFullMd(RecordingMd):
+    """The document class, but the disk fills up while the document is written."""
+
+    def create_md_file(self):
+        self._record("create_md_file", (), {})
+        with open(self.file_name + ".md", "w") as half:
+            half.write(self.get_md_text()[:200])
+        raise OSError(28, "No space left on device")
+
+
+def raising(error):
+    def chart():
+        plt.figure()
+        raise error
+
+    return chart
+
+
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+@pytest.mark.parametrize("failure", ["write", "last chart", "interrupted chart"])
+def test_failed_report_leaves_no_document_and_none_of_its_charts(family, failure, in_tmp):
+    os.mkdir("Reports")
+    (in_tmp / "Reports" / "older.md").write_text("kept")
+    charts = {name: draw(name) for name in FAMILIES[family][1]}
+    last = FAMILIES[family][1][-1]
+    expected = OSError
+    if failure == "last chart":
+        charts[last], expected = raising(RuntimeError("drawing failed")), RuntimeError
+    elif failure == "interrupted chart":
+        charts[last], expected = raising(KeyboardInterrupt()), KeyboardInterrupt
+    rec, obj = build(family, charts=charts)
+    with document(family) as display, pytest.raises(expected):
+        with mock.patch(MODULES[family] + ".MdUtils", DiskFullMd if failure == "write"
+                        else RecordingMd):
+            importlib.import_module(MODULES[family]).markdown_report(obj)
+
+    assert rec.calls[-1] == last
+    assert os.listdir("Reports") == ["older.md"]
+    assert (in_tmp / "Reports" / "older.md").read_text() == "kept"
+    display.assert_not_called()
+
+
 @pytest.mark.parametrize("family", sorted(FAMILIES))
 def test_missing_probabilities_leave_notes_for_every_probability_chart(family, in_tmp):
     # Without any chart input every chart getter fails; the document is still
@@ -677,6 +758,72 @@ def test_names_from_the_data_cannot_add_markup(family, in_tmp):
     header = rows.index("|Method used|Linearity relation with target|Column Type|Target Type|"
                         "Columns to Remove|")
     assert rows[header + 2].count("|") == 6 and "&#124;" in rows[header + 2]
+
+
+def metric_rows(text):
+    """The cells of the rows under the metric table's header row."""
+    lines = text.splitlines()
+    at = lines.index("|Method|Result|Generic Recommendation|")
+    rows = []
+    for line in lines[at + 2:]:
+        if not line.startswith("|"):
+            break
+        rows.append(line.strip("|").split("|"))
+    return rows
+
+
+@pytest.mark.parametrize("family, text_metric, array_metric, number_metric, rows", [
+    ("logistic", "get_accuracy", "get_precision", ("Log Loss", "3.03"), 6),
+    ("tree", "get_accuracy", "get_precision", ("Log Loss", "3.03"), 5),
+    ("linear", "get_r_square", "get_r_square_adjusted", ("Mean squared error", "12.5"), 5),
+])
+def test_metric_results_that_are_not_numbers_cannot_break_the_table(
+        family, text_metric, array_metric, number_metric, rows, in_tmp):
+    # a getter the caller overrode, or a measure that gives an array
+    results = FAMILIES[family][0]()
+    results[text_metric] = "<b>0.9</b> | *see notes*"
+    results[array_metric] = np.linspace(0, 1, 40)  # its text runs over several lines
+    rec, obj = build(family, values=results)
+    with document(family):
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+    text = open(report_path(family)).read()
+
+    assert "<b>" not in text
+    table = metric_rows(text)
+    assert len(table) == rows and all(len(row) == 3 for row in table)
+    assert table[0][1] == "&lt;b&gt;0.9&lt;/b&gt; &#124; \\*see notes\\*"
+    assert re.fullmatch(r"\\\[0\. .* 0\.97435897 1\. *\\\]", table[1][1])
+    name, shown = number_metric
+    assert [row[1] for row in table if row[0] == name] == [shown]
+
+
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+def test_file_whose_name_is_not_utf8_in_the_reports_folder_is_no_obstacle(family, in_tmp):
+    os.mkdir("Reports")
+    with open(b"Reports/chart\xff.png", "wb") as other:
+        other.write(b"not ours")
+    rec, obj = build(family)
+    with document(family):
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+    assert os.path.isfile(report_path(family))
+    assert open(b"Reports/chart\xff.png", "rb").read() == b"not ours"
+
+
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+@pytest.mark.parametrize("getter, value", [
+    ("get_check_sparsity", ["caf\udce9", "ok"]),  # a name decoded with surrogateescape
+    ("get_mutual_information", mi_table().replace("smoker", "caf\udce9")),
+])
+def test_names_that_utf8_cannot_hold_fail_with_the_interpreters_error(family, getter, value,
+                                                                      in_tmp):
+    results = FAMILIES[family][0]()
+    if getter == "get_mutual_information":
+        getter = [k for k in results if k.startswith(getter)][0]
+    results[getter] = value
+    rec, obj = build(family, values=results)
+    with document(family), pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+    assert os.listdir("Reports") == []
 
 
 def test_names_that_could_close_a_code_span_go_into_a_code_element(in_tmp):

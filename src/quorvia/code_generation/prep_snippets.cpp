@@ -20,6 +20,7 @@
 #include "kernels/distinct.hpp"
 #include "kernels/summaries.hpp"
 #include "pyglue/module.hpp"
+#include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
 #include "quorvia/code_generation/prep_snippets_texts.hpp"
 
@@ -42,12 +43,6 @@ using U64 = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast
 const char* const kStatistics[] = {"count", "mean", "std", "min", "25%", "50%", "75%", "max"};
 
 py::object import(const char* name) { return py::module_::import(name); }
-
-py::object le(py::handle a, py::handle b) {
-    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_LE);
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
-}
 
 [[noreturn]] void raise_listing(PyObject* type, const char* message, py::handle items) {
     raise(type, py::str(message).attr("format")(items).cast<std::string>());
@@ -77,9 +72,7 @@ void check_named_once(py::handle dataframe, const py::list& columns, const char*
     }
     py::list unknown;
     for (py::handle col : columns) {
-        int inside = PySequence_Contains(index.ptr(), col.ptr());
-        if (inside < 0) throw py::error_already_set();
-        if (!inside) unknown.append(col);
+        if (!contains(index, col)) unknown.append(col);
     }
     if (py::len(unknown)) raise_listing(PyExc_KeyError, "Columns not in the dataframe: {}", unknown);
 }
@@ -644,12 +637,13 @@ py::object onehot_encoder(py::object dataframe, py::object columns_to_encode) {
 // ---------------------------------------------------------------- code texts
 
 // The code text of a preprocessing function, given the function or its name.
+// Names are compared as Python text, so that any name, one UTF-8 cannot
+// hold included, is simply not found.
 py::str code_text(py::object function) {
-    std::string name = py::isinstance<py::str>(function) ? function.cast<std::string>()
-                                                         : py::str(function.attr("__name__")).cast<std::string>();
+    py::str name = py::isinstance<py::str>(function) ? py::str(function) : py::str(function.attr("__name__"));
     for (const auto& entry : prep_texts::kCodeTexts)
-        if (name == entry.name) return py::str(entry.text);
-    raise(PyExc_ValueError, "prep_snippets has no function named " + py::repr(py::str(name)).cast<std::string>());
+        if (eq_true(name, py::str(entry.name))) return py::str(entry.text);
+    raise(PyExc_ValueError, "prep_snippets has no function named " + py::repr(name).cast<std::string>());
 }
 
 // A docstring that also carries the signature for introspection: builtins

@@ -9,6 +9,7 @@
 // Every check builds its own frames and reaches the functions under test, the
 // libraries and the constants through the module's namespace when it runs.
 #include "pyglue/module.hpp"
+#include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/testcase.hpp"
 #include "pyglue/unpack.hpp"
@@ -33,12 +34,6 @@ py::object name(const char* n) { return global(kModule, n); }
 std::pair<py::object, py::object> unpack2(py::handle value) {
     auto items = unpack(value, 2);
     return {items[0], items[1]};
-}
-
-py::object compare(py::handle a, py::handle b, int op) {
-    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
 }
 
 py::list texts(std::initializer_list<const char*> items) {
@@ -210,7 +205,7 @@ void test_standardize_encoder(py::object self) {
     py::object out_df = name("standardize_encoder")(df, numerical_columns);
     for (py::handle col : numerical_columns) {
         self.attr("assertAlmostEqual")(rounded_std(out_df, col), 1.0);
-        self.attr("assertTrue")(compare(rounded_std(df, col), rounded_std(out_df, col), Py_NE));
+        self.attr("assertTrue")(ne(rounded_std(df, col), rounded_std(out_df, col)));
     }
 }
 
@@ -230,10 +225,10 @@ void test_robust_scaler(py::object self) {
     for (py::handle col : numerical_columns) {
         // 0 < value < 2, chained: the upper bound is compared only when the lower one holds.
         py::object value = rounded_std(out_df, col);
-        py::object result = compare(py::int_(0), value, Py_LT);
-        if (truth(result)) result = compare(value, py::int_(2), Py_LT);
+        py::object result = lt(py::int_(0), value);
+        if (truth(result)) result = lt(value, py::int_(2));
         self.attr("assertTrue")(result);
-        self.attr("assertTrue")(compare(rounded_std(df, col), rounded_std(out_df, col), Py_NE));
+        self.attr("assertTrue")(ne(rounded_std(df, col), rounded_std(out_df, col)));
     }
 }
 

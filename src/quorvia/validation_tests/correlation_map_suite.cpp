@@ -4,9 +4,10 @@
 // Spearman tests on the Boston house-prices data, the ANOVA, Kendall and
 // chi-square tests on the diabetes data and on small literal vectors, and the
 // target-correlation table on the Boston data. The three case classes derive
-// from unittest.TestCase; a unit-test runner collects them.
+// from unittest.TestCase; a unit-test runner or pytest collects them.
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/testcase.hpp"
 
 #include <initializer_list>
 
@@ -65,18 +66,18 @@ void assert_equal(py::object self, py::handle computed, py::handle expected) {
 void define_regression(py::module_& m) {
     py::object cls = make_class(m, "TestHelperRegression", {name("TestCase")});
     def_method(cls, "setUp", [](py::object self) { load_fixture(self, "load_boston"); });
-    def_method(cls, "test_helper_find_linearity", [](py::object self) {
+    def_check(cls, "test_helper_find_linearity", [](py::object self) {
         py::list linear_output = per_column(self, "helper_find_linearity");
         assert_equal(self, linear_output,
                      list_of<const char*>({"Linear", "Linear", "Linear", "Non Linear", "Linear",
                                            "Linear", "Linear", "Non Linear", "Linear", "Linear",
                                            "Linear", "Linear", "Linear"}));
     });
-    def_method(cls, "test_helper_pearson", [](py::object self) {
+    def_check(cls, "test_helper_pearson", [](py::object self) {
         py::list bool_output = per_column(self, "helper_pearson", py::float_(0.6));
         assert_equal(self, bool_output, list_of({0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}));
     });
-    def_method(cls, "test_helper_spearman", [](py::object self) {
+    def_check(cls, "test_helper_spearman", [](py::object self) {
         py::list bool_output = per_column(self, "helper_spearman", py::float_(0.6));
         assert_equal(self, bool_output, list_of({0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}));
     });
@@ -86,7 +87,7 @@ void define_regression(py::module_& m) {
 void define_classification(py::module_& m) {
     py::object cls = make_class(m, "TestHelperClassification", {name("TestCase")});
     def_method(cls, "setUp", [](py::object self) { load_fixture(self, "load_diabetes"); });
-    def_method(cls, "test_helper_anova", [](py::object self) {
+    def_check(cls, "test_helper_anova", [](py::object self) {
         py::object anova_out =
             name("helper_anova")(self.attr("data")[py::str("sex")], self.attr("target"), 0.5);
         assert_equal(self, anova_out, py::int_(1));
@@ -94,7 +95,7 @@ void define_classification(py::module_& m) {
             name("helper_anova")(self.attr("data")[py::str("sex")], self.attr("target"), 0.2);
         assert_equal(self, anova_out, py::int_(0));
     });
-    def_method(cls, "test_helper_kendall", [](py::object self) {
+    def_check(cls, "test_helper_kendall", [](py::object self) {
         py::object kendall_out =
             name("helper_kendall")(self.attr("data")[py::str("sex")], self.attr("target"), 0.7);
         assert_equal(self, kendall_out, py::int_(0));
@@ -102,7 +103,7 @@ void define_classification(py::module_& m) {
                                              list_of({1, 1, 1, 0, 0, 0, 1}), 0.7);
         assert_equal(self, kendall_out, py::int_(1));
     });
-    def_method(cls, "test_helper_chi2", [](py::object self) {
+    def_check(cls, "test_helper_chi2", [](py::object self) {
         py::object chi2_out = name("helper_chi2")(series({1, 1, 1, 0, 0, 0, 0}),
                                                   series({1, 1, 1, 0, 0, 0, 1}), 0.5);
         assert_equal(self, chi2_out, py::int_(1));
@@ -120,7 +121,7 @@ py::object column_values(py::handle frame, const char* label) {
 
 void define_table(py::module_& m) {
     py::object cls = make_class(m, "CorrelationMapSuite", {name("TestCase")});
-    def_method(cls, "test_correlation_with_target", [](py::object self) {
+    def_check(cls, "test_correlation_with_target", [](py::object self) {
         py::object data = name("datasets").attr("load_boston")();
         py::object features = data.attr("feature_names");
         py::object df = name("pd").attr("DataFrame")(data[py::str("data")],

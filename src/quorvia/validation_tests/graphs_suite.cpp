@@ -6,9 +6,12 @@
 // must give its mapping. GraphsSuite is a unittest.TestCase; run it with
 // `python -m unittest quorvia.validation_tests.graphs_suite`.
 #include "pyglue/module.hpp"
+#include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/suite.hpp"
 #include "pyglue/testcase.hpp"
 #include "pyglue/unpack.hpp"
+#include "quorvia/validation_tests/fixtures.hpp"
 
 #include <optional>
 
@@ -21,74 +24,33 @@ constexpr const char* kModule = "quorvia.validation_tests.graphs_suite";
 
 py::object name(const char* n) { return global(kModule, n); }
 
-// `assert condition` without a message; skipped when the interpreter runs
-// with assertions disabled (-O), as the statement is.
-void bare_assert(bool condition) {
-    if (!truth(py::module_::import("builtins").attr("__debug__"))) return;
-    if (!condition) {
-        PyErr_SetNone(PyExc_AssertionError);
-        throw py::error_already_set();
-    }
-}
-
 py::object figure_number() { return name("plt").attr("gcf")().attr("number"); }
 
 bool less(py::handle a, py::handle b) { return truth(gt(b, a)); }
 
-bool less_equal(py::handle a, py::handle b) {
-    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), Py_LE);
-    if (!r) throw py::error_already_set();
-    return truth(py::reinterpret_steal<py::object>(r));
-}
+bool less_equal(py::handle a, py::handle b) { return truth(le(a, b)); }
 
 // ---------------------------------------------------------------- fixtures
 
-// 25 rows of two-class logistic data drawn from numpy's global generator
-// seeded with 1; only the labels are returned.
-py::object seeded_logistic_labels() {
-    py::object np = name("np");
-    py::object random = np.attr("random");
-    random.attr("seed")(1);
-    const int n = 25;
-    py::list ones;
-    for (int k = 0; k < n; ++k) ones.append(1);
-    py::list columns;
-    columns.append(np.attr("array")(ones).attr("reshape")(n, 1));
-    columns.append(random.attr("normal")(0.0, 1.0, n).attr("reshape")(n, 1));
-    columns.append(random.attr("normal")(0.0, 1.0, n).attr("reshape")(n, 1));
-    py::object X = np.attr("hstack")(columns);
-    py::object z = np.attr("dot")(X, np.attr("array")(py::make_tuple(1.0, 2.0, 3.0))) +
-                   random.attr("normal")(0.0, 1.0, n);
-    py::object p = py::float_(1.0) / (py::float_(1.0) + np.attr("exp")(-z));
-    return name("binom").attr("rvs")(1, p);
-}
+// The labels of the shared logistic fixture.
+py::object seeded_logistic_labels() { return suite_fixture::seeded_logistic(kModule).y; }
 
-// Class-1 probabilities of a logistic model for the 25 rows above.
-constexpr double kClassOne[25] = {
-    0.86307724, 0.48635979, 0.30753966, 0.32781183, 0.90619097, 0.07413638, 0.90677068,
-    0.30780398, 0.55562245, 0.44383013, 0.9139299,  0.06286227, 0.65478504, 0.88714829,
-    0.94197905, 0.33883941, 0.40939855, 0.26843064, 0.92885415, 0.8104539,  0.24329764,
-    0.90230866, 0.98109884, 0.80788316, 0.91668482};
-
-// Their complements, the class-0 probabilities, as written beside them.
+// The class-0 probabilities: the complements of the fixture's class-1
+// probabilities, as written beside them.
 constexpr double kClassZero[25] = {
     0.13692276, 0.51364021, 0.69246034, 0.67218817, 0.09380903, 0.92586362, 0.09322932,
     0.69219602, 0.44437755, 0.55616987, 0.0860701,  0.93713773, 0.34521496, 0.11285171,
     0.05802095, 0.66116059, 0.59060145, 0.73156936, 0.07114585, 0.1895461,  0.75670236,
     0.09769134, 0.01890116, 0.19211684, 0.08331518};
 
-py::object class_one_probabilities() {
-    py::list values;
-    for (double v : kClassOne) values.append(v);
-    return name("np").attr("array")(values);
-}
+py::object class_one_probabilities() { return suite_fixture::class_one_probabilities(kModule); }
 
 py::object two_class_probabilities() {
     py::list rows;
     for (int k = 0; k < 25; ++k) {
         py::list row;
         row.append(kClassZero[k]);
-        row.append(kClassOne[k]);
+        row.append(suite_fixture::kClassOne[k]);
         rows.append(row);
     }
     return name("np").attr("array")(rows);
@@ -150,11 +112,7 @@ void test_ks_chart(py::object) {
 }
 
 void test_elbow(py::object) {
-    auto blobs = unpack(name("make_blobs")(py::arg("n_samples") = 50, py::arg("n_features") = 3,
-                                           py::arg("centers") = 4, py::arg("cluster_std") = 0.65,
-                                           py::arg("shuffle") = true, py::arg("random_state") = 1),
-                        2);
-    py::object features = blobs[0];
+    py::object features = suite_fixture::blobs(kModule).features;
     py::object num_figures_before = figure_number();
     name("elbow")(features, py::arg("train") = true);
     py::object num_figures_after = figure_number();
@@ -247,16 +205,14 @@ void test_confusion_matrix(py::object) {
 // package that cannot be found is reported and the suite loads without them;
 // any other import error is raised once the remaining imports have run.
 std::optional<py::error_already_set> import_plotting(py::module_& m) {
-    try {
-        bind_from(m, "quorvia.validations.graphs",
-                  {"calibration_curve_plot", "roc", "auc", "ks_chart", "elbow"});
-        bind_from(m, "quorvia.validations.graphs",
-                  {"residual_plot", "data_relation", "confusion_matrix", "categories"});
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_ModuleNotFoundError)) return std::move(e);
-        print("Module not imported");
-    }
-    return std::nullopt;
+    return deferred_imports(
+        [&] {
+            bind_from(m, "quorvia.validations.graphs",
+                      {"calibration_curve_plot", "roc", "auc", "ks_chart", "elbow"});
+            bind_from(m, "quorvia.validations.graphs",
+                      {"residual_plot", "data_relation", "confusion_matrix", "categories"});
+        },
+        [] { print("Module not imported"); });
 }
 
 }  // namespace

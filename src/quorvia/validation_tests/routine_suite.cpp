@@ -13,8 +13,10 @@
 // module's globals.
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/suite.hpp"
+#include "pyglue/testcase.hpp"
+#include "quorvia/validation_tests/fixtures.hpp"
 
-#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
@@ -22,6 +24,7 @@
 
 namespace py = pybind11;
 using namespace pyglue;
+using suite_fixture::Logistic;
 
 namespace {
 
@@ -126,58 +129,16 @@ void missing_blocks(py::handle self, py::handle mock_print, const char* getter,
 
 py::object current_figure_number() { return name("plt").attr("gcf")().attr("number"); }
 
-// A bare `assert`: AssertionError without a message, and nothing at all when
-// the interpreter runs with assertions disabled (-O).
-void plain_assert(bool holds) {
-    if (holds) return;
-    long optimize = py::module_::import("sys").attr("flags").attr("optimize").cast<long>();
-    if (optimize > 0) return;
-    PyErr_SetNone(PyExc_AssertionError);
-    throw py::error_already_set();
-}
-
 // The figure check: the getter must open a new figure (or, with or_equal,
 // at least not lower the current figure's number).
 void figure_check(py::handle self, const char* getter, bool or_equal) {
     py::object before = current_figure_number();
     call_getter(self, getter);
     py::object after = current_figure_number();
-    plain_assert(or_equal ? before <= after : before < after);
+    bare_assert(or_equal ? before <= after : before < after);
 }
 
 // ---------------------------------------------------------------- fixtures
-
-// The seeded two-class logistic data: a constant column and two standard
-// normal columns, a noisy linear score, its logistic probability and 0/1
-// labels, all drawn from numpy's global legacy generator seeded with 1.
-struct Logistic {
-    py::object X, z, p, y;
-};
-
-Logistic seeded_logistic() {
-    py::object np = name("np");
-    np.attr("random").attr("seed")(1);
-    const int n = 25;
-    py::list ones;
-    for (int i = 0; i < n; ++i) ones.append(py::int_(1));
-    py::list columns;
-    columns.append(np.attr("array")(ones).attr("reshape")(n, 1));
-    columns.append(np.attr("random").attr("normal")(0.0, 1.0, n).attr("reshape")(n, 1));
-    columns.append(np.attr("random").attr("normal")(0.0, 1.0, n).attr("reshape")(n, 1));
-    Logistic f;
-    f.X = np.attr("hstack")(columns);
-    py::object score = np.attr("dot")(f.X, np.attr("array")(list_of<double>({1.0, 2.0, 3.0})));
-    f.z = score + np.attr("random").attr("normal")(0.0, 1.0, n);
-    f.p = py::float_(1.0) / (py::float_(1.0) + np.attr("exp")(-f.z));
-    f.y = name("binom").attr("rvs")(1, f.p);
-    return f;
-}
-
-py::object logistic_weight() {
-    py::list rows;
-    for (double w : {0.75293624, 1.10997014, 1.04548006}) rows.append(list_of<double>({w}));
-    return name("np").attr("array")(rows);
-}
 
 // A two-class model's output on the 25 logistic rows: hard label,
 // probability of class 1 and its complement, as written literals.
@@ -202,19 +163,9 @@ const std::vector<Scored>& scored_rows() {
     return rows;
 }
 
-// Class-1 probabilities of the logistic model with the fixture's weights.
-py::object logistic_probabilities() {
-    return name("np").attr("array")(list_of<double>({
-        0.86307724, 0.48635979, 0.30753966, 0.32781183, 0.90619097, 0.07413638, 0.90677068,
-        0.30780398, 0.55562245, 0.44383013, 0.9139299,  0.06286227, 0.65478504, 0.88714829,
-        0.94197905, 0.33883941, 0.40939855, 0.26843064, 0.92885415, 0.8104539,  0.24329764,
-        0.90230866, 0.98109884, 0.80788316, 0.91668482,
-    }));
-}
-
 void setup_classification(py::object self) {
-    Logistic f = seeded_logistic();
-    py::object weight = logistic_weight();
+    Logistic f = suite_fixture::seeded_logistic(kModule);
+    py::object weight = suite_fixture::logistic_weight(kModule);
     py::list prediction, prediction_probability, two_prediction_probability;
     for (const Scored& r : scored_rows()) prediction.append(py::int_(r.label));
     for (const Scored& r : scored_rows()) prediction_probability.append(py::float_(r.positive));
@@ -267,15 +218,9 @@ void setup_regression(py::object self) {
 }
 
 void setup_clustering(py::object self) {
-    py::tuple blobs = name("make_blobs")(py::arg("n_samples") = 50, py::arg("n_features") = 3,
-                                         py::arg("centers") = 4, py::arg("cluster_std") = 0.65,
-                                         py::arg("shuffle") = true, py::arg("random_state") = 1);
-    if (blobs.size() != 2) raise(PyExc_ValueError, "the blob generator must give two values");
-    py::object features = blobs[0], target = blobs[1];
-    py::object prediction = name("np").attr("array")(list_of<int>({
-        2, 3, 1, 2, 3, 1, 2, 0, 0, 3, 3, 0, 3, 1, 2, 0, 1, 1, 1, 1, 1, 1, 2, 3, 0,
-        0, 3, 0, 1, 0, 0, 2, 1, 3, 2, 2, 1, 0, 3, 1, 0, 3, 2, 2, 2, 0, 2, 3, 0, 3,
-    }));
+    suite_fixture::Blobs b = suite_fixture::blobs(kModule);
+    py::object target = b.target, prediction = b.prediction;
+    py::object features = b.features;
     py::object object =
         build_routine(py::none(), target, py::none(), name("pd").attr("DataFrame")(features),
                       py::none(), py::none(), prediction, py::float_(0.5));
@@ -635,8 +580,8 @@ void test_get_chi_square(py::object self, py::object mock_print) {
 
 void test_get_hl_test(py::object self, py::object mock_print) {
     const char* getter = "get_hl_test";
-    Logistic f = seeded_logistic();
-    py::object y_prob = logistic_probabilities();
+    Logistic f = suite_fixture::seeded_logistic(kModule);
+    py::object y_prob = suite_fixture::class_one_probabilities(kModule);
     py::slice all{py::none(), py::none(), py::none()};
     py::slice from_one{py::int_(1), py::none(), py::none()};
     py::object dd = name("pd").attr("DataFrame")(f.X[py::make_tuple(all, from_one)]);
@@ -711,17 +656,10 @@ py::object case_class(py::module_& m, const char* class_name, void (*set_up)(py:
 // A case method: the body wrapped by patch("builtins.print"), which hands it
 // the mock as its second argument for the length of the case.
 void def_case(py::handle cls, const char* test, Body body) {
-    py::cpp_function f(
+    def_decorated_check(
+        cls, test, name("patch")("builtins.print"),
         [body](py::object self, py::object mock_print) { body(std::move(self), std::move(mock_print)); },
-        py::name(test), py::arg("self"), py::arg("mock_print"));
-    py::object decorated = name("patch")("builtins.print")(f);
-    // Test runners that format tracebacks follow __wrapped__ to a code
-    // object, which a compiled function lacks; the wrapper itself has one.
-    py::delattr(decorated, "__wrapped__");
-    decorated.attr("__qualname__") =
-        py::str("{}.{}").format(cls.attr("__qualname__"), py::str(test));
-    decorated.attr("__module__") = py::str(kModule);
-    py::setattr(cls, test, decorated);
+        py::arg("self"), py::arg("mock_print"));
 }
 
 template <class Case, class Runner>
@@ -732,32 +670,15 @@ void def_table_case(py::handle cls, const Case& c, Runner run) {
     });
 }
 
-// A module that cannot be found: the error itself, or the cause of the
-// ImportError with which a compiled module reports that one of its own
-// imports failed.
-bool module_not_found(const py::error_already_set& e) {
-    py::object error = e.value();
-    while (PyObject_IsInstance(error.ptr(), PyExc_ImportError) == 1) {
-        if (PyObject_IsInstance(error.ptr(), PyExc_ModuleNotFoundError) == 1) return true;
-        error = error.attr("__cause__");
-    }
-    return false;
-}
-
 // The module's imports: the package names in a guarded block whose missing
 // modules are passed over, then, in any event, the libraries and once more
 // the routine object. Any other failure of the guarded block is raised after
 // the libraries are bound.
 void bind_imports(py::module_& m) {
-    std::exception_ptr pending;
-    try {
+    auto pending = deferred_imports([&] {
         bind_from(m, "quorvia.validations.routines", {"BaseRoutine", "ValidationRoutine"});
         bind_from(m, "quorvia.code_generation.prep_snippets", {"find_columns_type"});
-    } catch (py::error_already_set& e) {
-        if (!module_not_found(e)) pending = std::current_exception();
-    } catch (...) {
-        pending = std::current_exception();
-    }
+    });
     bind_from(m, "unittest", {"TestCase"});
     bind_from(m, "unittest.mock", {"patch"});
     bind_from(m, "scipy.stats", {"bernoulli", "binom"});
@@ -768,7 +689,7 @@ void bind_imports(py::module_& m) {
     bind_from(m, "sklearn.linear_model", {"LinearRegression"});
     bind_module(m, "plt", "matplotlib.pyplot");
     bind_from(m, "quorvia.validations.routines", {"BaseRoutine"});
-    if (pending) std::rethrow_exception(pending);
+    if (pending) throw std::move(*pending);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // the function and comparing the result with the values written here.
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/suite.hpp"
 #include "pyglue/testcase.hpp"
+#include "quorvia/validation_tests/fixtures.hpp"
 
 #include <initializer_list>
 #include <optional>
@@ -13,6 +15,9 @@
 
 namespace py = pybind11;
 using namespace pyglue;
+using suite_fixture::Blobs;
+using suite_fixture::Logistic;
+using suite_fixture::seeded_logistic;
 
 namespace {
 
@@ -93,72 +98,10 @@ py::list label_predicted() {
 py::object integer_actual() { return np().attr("array")(ints({-3, -1, -2, 1, -1, 1, 2, 1, 3, 4, 3, 5})); }
 py::object integer_predicted() { return np().attr("array")(ints({-2, 1, -1, 0, -1, 1, 2, 2, 3, 3, 3, 5})); }
 
-// The blob fixture: make_blobs' features and labels, and the 50-label literal.
-struct Blobs {
-    py::object features, target, prediction;
-};
-
-Blobs blobs() {
-    py::tuple made = g("make_blobs")(py::arg("n_samples") = 50, py::arg("n_features") = 3,
-                                     py::arg("centers") = 4, py::arg("cluster_std") = 0.65,
-                                     py::arg("shuffle") = true, py::arg("random_state") = 1);
-    if (made.size() != 2) raise(PyExc_ValueError, "make_blobs must give two values");
-    Blobs b;
-    b.features = made[0];
-    b.target = made[1];
-    b.prediction = np().attr("array")(ints({2, 3, 1, 2, 3, 1, 2, 0, 0, 3, 3, 0, 3, 1, 2, 0, 1,
-                                            1, 1, 1, 1, 1, 2, 3, 0, 0, 3, 0, 1, 0, 0, 2, 1, 3,
-                                            2, 2, 1, 0, 3, 1, 0, 3, 2, 2, 2, 0, 2, 3, 0, 3}));
-    return b;
-}
-
-// The seeded logistic fixture, built through `steps` of its statements.
-struct Logistic {
-    py::object n, X, z, p, y, weight;
-};
-
-Logistic logistic(int steps) {
-    py::object numpy = np();
-    py::object random = numpy.attr("random");
-    Logistic f;
-    random.attr("seed")(1);
-    f.n = py::int_(25);
-    py::list ones;
-    for (long i = 0; i < 25; ++i) ones.append(py::int_(1));
-    py::object constant = numpy.attr("array")(ones).attr("reshape")(f.n, 1);
-    py::object first = random.attr("normal")(0.0, 1.0, f.n).attr("reshape")(f.n, 1);
-    py::object second = random.attr("normal")(0.0, 1.0, f.n).attr("reshape")(f.n, 1);
-    py::list stack;
-    stack.append(constant);
-    stack.append(first);
-    stack.append(second);
-    f.X = numpy.attr("hstack")(stack);
-    py::object product = numpy.attr("dot")(f.X, numpy.attr("array")(floats({1.0, 2.0, 3.0})));
-    f.z = product + random.attr("normal")(0.0, 1.0, f.n);
-    if (steps <= 7) return f;
-    f.p = py::float_(1.0) / (py::float_(1.0) + numpy.attr("exp")(-f.z));
-    f.y = g("binom").attr("rvs")(1, f.p);
-    if (steps <= 9) return f;
-    py::list rows;
-    rows.append(floats({0.75293624}));
-    rows.append(floats({1.10997014}));
-    rows.append(floats({1.04548006}));
-    f.weight = numpy.attr("array")(rows);
-    return f;
-}
-
 py::object feature_frame(const Logistic& f) {
     py::slice all = py::slice(py::none(), py::none(), py::none());
     py::slice from_one(py::int_(1), py::none(), py::none());
     return pd().attr("DataFrame")(f.X[py::make_tuple(all, from_one)]);
-}
-
-py::object predicted_probabilities() {
-    return np().attr("array")(floats({0.86307724, 0.48635979, 0.30753966, 0.32781183, 0.90619097,
-                                      0.07413638, 0.90677068, 0.30780398, 0.55562245, 0.44383013,
-                                      0.9139299, 0.06286227, 0.65478504, 0.88714829, 0.94197905,
-                                      0.33883941, 0.40939855, 0.26843064, 0.92885415, 0.8104539,
-                                      0.24329764, 0.90230866, 0.98109884, 0.80788316, 0.91668482}));
 }
 
 py::list scores(py::handle table) {
@@ -192,14 +135,14 @@ void test_f1_score(py::object self) {
 }
 
 void test_r_square_cox_snell(py::object self) {
-    Logistic f = logistic(10);
-    py::object score = g("r_square_cox_snell")(f.weight, f.X, f.y);
+    Logistic f = seeded_logistic(kModule);
+    py::object score = g("r_square_cox_snell")(suite_fixture::logistic_weight(kModule), f.X, f.y);
     almost_equal(self, score, -0.054524859178557206);
 }
 
 void test_r_square_mcfadden(py::object self) {
-    Logistic f = logistic(10);
-    py::object score = g("r_square_mcfadden")(f.weight, f.X, f.y);
+    Logistic f = seeded_logistic(kModule);
+    py::object score = g("r_square_mcfadden")(suite_fixture::logistic_weight(kModule), f.X, f.y);
     almost_equal(self, score, 0.48502075902858033);
 }
 
@@ -248,7 +191,7 @@ void test_rmse(py::object self) {
 }
 
 void test_dunn_index(py::object self) {
-    Blobs b = blobs();
+    Blobs b = suite_fixture::blobs(kModule);
     py::object output_list = g("dunn_index")(b.features, b.prediction, b.target);
     const double expected[4] = {0.7520040847925598, 1.2611627161292054, 2.0365938502284098,
                                 3.4155083512805806};
@@ -259,7 +202,7 @@ void test_dunn_index(py::object self) {
 }
 
 void test_silhoutte_score(py::object self) {
-    Blobs b = blobs();
+    Blobs b = suite_fixture::blobs(kModule);
     py::object score = g("silhoutte_score")(b.features, b.prediction);
     // The mean silhouette width of the blob partition over Euclidean distances.
     almost_equal(self, score, 0.859856613536243);
@@ -303,7 +246,7 @@ void test_check_correlation(py::object self) {
 }
 
 void test_mutual_information_classification(py::object self) {
-    Logistic f = logistic(9);
+    Logistic f = seeded_logistic(kModule);
     py::object dd = feature_frame(f);
     py::list mif_score = scores(g("mutual_information_classification")(dd, f.y));
     almost_equal(self, item(mif_score, 1), 0.1901815099768387);
@@ -311,7 +254,8 @@ void test_mutual_information_classification(py::object self) {
 }
 
 void test_mutual_information_regression(py::object self) {
-    Logistic f = logistic(7);
+    // The labels are not drawn: the estimate draws from the generator next.
+    Logistic f = seeded_logistic(kModule, false);
     py::object dd = feature_frame(f);
     py::list mif_score = scores(g("mutual_information_regression")(dd, f.z));
     almost_equal(self, item(mif_score, 0), 0.58281687);
@@ -334,8 +278,8 @@ void test_chi_square(py::object self) {
 }
 
 void test_hl_test(py::object self) {
-    Logistic f = logistic(9);
-    py::object y_prob = predicted_probabilities();
+    Logistic f = seeded_logistic(kModule);
+    py::object y_prob = suite_fixture::class_one_probabilities(kModule);
     py::object dd = feature_frame(f);
     py::object hl_score = g("hl_test")(dd, f.y, y_prob);
     almost_equal(self, item(hl_score, 0), 4.95815768369131);
@@ -381,8 +325,7 @@ PYGLUE_MODULE(stats_suite, m) {
     // The statistics functions; a missing package is passed over silently
     // (every case then fails on its unbound name), any other import error is
     // raised once the library imports below have run.
-    std::optional<py::error_already_set> pending;
-    try {
+    auto pending = deferred_imports([&] {
         const char* stats = "quorvia.validations.stats";
         bind_from(m, stats,
                   {"accuracy", "precision", "recall", "f1_score", "log_loss", "r_square",
@@ -392,9 +335,7 @@ PYGLUE_MODULE(stats_suite, m) {
                    "dunn_index", "silhoutte_score", "mutual_information_classification",
                    "mutual_information_regression"});
         bind_from(m, stats, {"hl_test", "kurtosis_check", "skew_check", "rating_metrics", "ranking_metrics"});
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_ModuleNotFoundError)) pending = e;
-    }
+    });
     bind_module(m, "unittest", "unittest");
     bind_from(m, "unittest", {"TestCase"});
     bind_module(m, "pickle", "pickle");
@@ -402,7 +343,7 @@ PYGLUE_MODULE(stats_suite, m) {
     bind_module(m, "pd", "pandas");
     bind_from(m, "sklearn.datasets", {"make_blobs"});
     bind_from(m, "scipy.stats", {"bernoulli", "binom"});
-    if (pending) throw *pending;
+    if (pending) throw std::move(*pending);
 
     py::object suite = make_class(m, "StatsSuite", {m.attr("TestCase")}, kDoc);
     def_check(suite, "test_accuracy", &test_accuracy);

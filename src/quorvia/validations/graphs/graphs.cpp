@@ -137,7 +137,28 @@ py::object auc(py::object predicted_probability, py::object actual) {
     return plt;
 }
 
+// scikit-plot's K-S curve walks the sorted probabilities of the positive
+// class (the second column) in runs of equal values; a NaN equals nothing, so
+// the walk stops advancing and fills memory until the process is killed. Such
+// probabilities are refused before the library sees them. Values it cannot
+// read as that column of numbers are left to the library's own errors.
+void refuse_nan_probabilities(py::handle two_class_probability) {
+    auto column = guarded([&] {
+        py::object np = lib("np");
+        py::object probas = np.attr("array")(two_class_probability);
+        py::slice all{py::none(), py::none(), py::none()};
+        py::object positive = probas[py::make_tuple(all, 1)].attr("ravel")();
+        return np.attr("asarray")(positive, py::arg("dtype") = np.attr("float64"));
+    });
+    if (column && truth(lib("np").attr("isnan")(*column).attr("any")())) {
+        raise(PyExc_ValueError,
+              "two_class_probability holds NaN where the K-S chart needs the probability of the "
+              "second class for every sample");
+    }
+}
+
 py::object ks_chart(py::object two_class_probability, py::object actual) {
+    refuse_nan_probabilities(two_class_probability);
     return lib("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
 }
 
@@ -236,6 +257,13 @@ py::object confusion_matrix(py::object predicted, py::object actual) {
     // Each cell's name and its share of all samples, in row order.
     static const char* const group_names[4] = {"True Neg", "False Pos", "False Neg", "True Pos"};
     auto counts = as_f64(df_cm.attr("values"), "confusion matrix");
+    // Four cells are read below; the frame is 2 x 2 unless the table library
+    // bound here has been replaced by one that ignores the labels it is given.
+    if (counts.size() != 4) {
+        raise(PyExc_ValueError,
+              "the confusion matrix must have two rows and two columns, not shape " +
+                  py::str(df_cm.attr("shape")).cast<std::string>());
+    }
     const double* cell = counts.data();
     const double total = cell[0] + cell[1] + cell[2] + cell[3];
     py::list texts;

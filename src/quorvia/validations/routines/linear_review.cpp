@@ -6,6 +6,7 @@
 // skeleton shared with the other model families is in review_common.hpp; this
 // file holds what is the linear report's own, among it the distribution checks
 // (skewness and kurtosis) that only regression reports carry.
+#include "pyglue/module.hpp"
 #include "review_common.hpp"
 
 namespace py = pybind11;
@@ -164,7 +165,7 @@ void linear_review(py::object self) { dispatch(self, family()); }
 
 }  // namespace
 
-PYBIND11_MODULE(linear_review, m) {
+PYGLUE_MODULE(linear_review, m) {
     py::options options;
     options.disable_function_signatures();
     bind_report_names(m);

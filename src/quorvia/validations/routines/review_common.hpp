@@ -11,8 +11,11 @@
 // takes effect.
 #pragma once
 
+#include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/unpack.hpp"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,7 +117,16 @@ struct Family {
 inline const std::string kBoldOn = "\x1b[1m";
 inline const std::string kBoldOff = "\x1b[0m";
 
-inline std::string text_of(py::handle o) { return py::str(o).cast<std::string>(); }
+// str(o) as UTF-8. Text that UTF-8 cannot hold (a name decoded with
+// surrogateescape) raises the interpreter's UnicodeEncodeError, as writing it
+// to the document or the console would.
+inline std::string text_of(py::handle o) {
+    py::str text(o);
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!data) throw py::error_already_set();
+    return std::string(data, static_cast<std::size_t>(size));
+}
 
 // A module-level name of the family's module (then builtins), read now.
 inline py::object module_global(const Family& f, const char* name) { return global(f.module, name); }
@@ -124,16 +136,6 @@ inline py::object call_getter(py::handle self, const char* getter) {
     return py::getattr(self, getter)();
 }
 
-// `item in container`, as Python reads it.
-inline bool contains(py::handle container, py::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
-inline bool contains(py::handle container, const char* item) {
-    return contains(container, py::str(item));
-}
-
 // ",".join(names): raises TypeError for None or for a name that is not text.
 inline std::string join_names(py::handle names) {
     return text_of(py::str(",").attr("join")(names));
@@ -141,17 +143,9 @@ inline std::string join_names(py::handle names) {
 
 inline bool is_empty_sentinel(py::handle result) { return eq_true(result, py::str("Empty_list")); }
 
-// first, second = pair (exactly two items, as unpacking demands)
+// first, second = pair
 inline std::pair<py::object, py::object> unpack_two(py::handle pair) {
-    std::vector<py::object> items;
-    for (py::handle item : py::iter(pair)) {
-        items.push_back(py::reinterpret_borrow<py::object>(item));
-        if (items.size() > 2) raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    }
-    if (items.size() != 2) {
-        raise(PyExc_ValueError,
-              "not enough values to unpack (expected 2, got " + std::to_string(items.size()) + ")");
-    }
+    auto items = unpack(pair, 2);
     return {items[0], items[1]};
 }
 
@@ -164,7 +158,7 @@ inline void type_columns(py::object self, const Family& f) {
     py::object pair;
     if (eq_true(mode, py::str("datatype"))) {
         pair = module_global(f, "find_columns_type")(self.attr("data"));
-    } else if (contains(mode, "auto")) {
+    } else if (contains(mode, py::str("auto"))) {
         py::object last = mode.attr("split")("-")[py::int_(-1)];
         py::object threshold = module_global(f, "int")(last);
         pair = module_global(f, "find_columns_type")(self.attr("data"), threshold);
@@ -422,26 +416,44 @@ inline void frame_table(Doc& doc, py::handle frame, const std::vector<const char
     doc.table(static_cast<py::ssize_t>(columns.size()), rows, cells);
 }
 
-// Draws one chart through its getter and saves it beside the document. A
-// getter that failed (it returns None) has drawn nothing worth keeping: the
-// figures it opened are closed unsaved, no other figure is touched, and the
+// Draws one chart through its getter and saves it beside the document, adding
+// the path to `saved`. The chart is the figure the getter opened and left
+// current. A getter that failed (it returns None) has drawn nothing worth
+// keeping, and one that opened no figure of its own has not drawn its chart:
+// the current figure then belongs to someone else (the analyst, or a console
+// report that left its charts open for show) and is neither saved nor closed.
+// Either way the figures the getter opened are closed unsaved, and the
 // document says that the chart could not be drawn.
 inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& chart,
-                       const py::str& suffix) {
+                       const py::str& suffix, std::vector<py::str>& saved) {
     py::object plt = module_global(f, "plt");
     py::list before = plt.attr("get_fignums")();
     py::object drawn = call_getter(self, chart.getter);
-    if (drawn.is_none()) {
-        py::list after = plt.attr("get_fignums")();
-        for (py::handle number : after) {
-            if (!contains(before, number)) plt.attr("close")(number);
-        }
+    py::list opened;
+    for (py::handle number : plt.attr("get_fignums")()) {
+        if (!contains(before, number)) opened.append(number);
+    }
+    auto close_opened = [&] {
+        for (py::handle number : opened) plt.attr("close")(number);
+    };
+    // With a figure open, gcf() returns the current one without opening another.
+    const bool own_chart = !drawn.is_none() && !opened.empty() &&
+                           contains(opened, plt.attr("gcf")().attr("number"));
+    if (!own_chart) {
+        close_opened();
         doc.line(format("``Note`` : The {} could not be drawn from the given inputs.", chart.name));
         return;
     }
     py::str path = format(chart.image, suffix);
-    plt.attr("savefig")(path);
+    try {
+        plt.attr("savefig")(path);
+    } catch (...) {
+        close_opened();
+        throw;
+    }
+    saved.push_back(path);
     plt.attr("close")();
+    close_opened();
     if (chart.label) {
         doc.line(doc.inline_image(chart.label, path));
     } else {
@@ -460,22 +472,19 @@ inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& 
 // links. It takes the first of "<suffix>", "<suffix>_2", "<suffix>_3", ...
 // that no file in ./Reports carries yet.
 inline py::str unused_suffix(py::object os, const py::str& stamp) {
-    std::vector<std::string> taken;
-    for (py::handle name : os.attr("listdir")("./Reports")) taken.push_back(text_of(name));
-    auto in_use = [&](const std::string& suffix) {
-        for (const std::string& name : taken) {
-            for (const char* ext : {".png", ".md"}) {
-                const std::string end = suffix + ext;
-                if (name.size() >= end.size() &&
-                    name.compare(name.size() - end.size(), end.size(), end) == 0)
-                    return true;
-            }
+    // The names are compared as the folder lists them: a file whose name is
+    // not UTF-8 (listed with surrogates) is simply another name.
+    py::list taken = os.attr("listdir")("./Reports");
+    auto in_use = [&](const py::str& suffix) {
+        py::tuple ends = py::make_tuple(suffix + py::str(".png"), suffix + py::str(".md"));
+        for (py::handle name : taken) {
+            if (truth(name.attr("endswith")(ends))) return true;
         }
         return false;
     };
-    std::string suffix = text_of(stamp);
-    for (int n = 2; in_use(suffix); ++n) suffix = text_of(stamp) + "_" + std::to_string(n);
-    return py::str(suffix);
+    py::str suffix = stamp;
+    for (int n = 2; in_use(suffix); ++n) suffix = format("{}_{}", stamp, n);
+    return suffix;
 }
 
 inline void document_report(py::object self, const Family& f) {
@@ -483,7 +492,7 @@ inline void document_report(py::object self, const Family& f) {
     py::str stamp =
         module_global(f, "datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
     py::object os = module_global(f, "os");
-    if (!contains(os.attr("listdir")(), "Reports")) os.attr("mkdir")("./Reports");
+    if (!contains(os.attr("listdir")(), py::str("Reports"))) os.attr("mkdir")("./Reports");
     py::str suffix = unused_suffix(os, stamp);
     py::object file_name = os.attr("path").attr("join")(py::str(f.file_base + text_of(suffix)));
     Doc doc(module_global(f, "MdUtils")(py::arg("file_name") = file_name, py::arg("title") = f.title));
@@ -571,7 +580,7 @@ inline void document_report(py::object self, const Family& f) {
     cells.append("Generic Recommendation");
     for (const MetricRow& row : f.document_metrics) {
         cells.append(py::str(row.method));
-        cells.append(call_getter(self, row.getter));
+        cells.append(cell(call_getter(self, row.getter)));
         cells.append(row.from_constant ? module_global(f, row.recommendation)
                                        : py::object(py::str(row.recommendation)));
     }
@@ -585,19 +594,32 @@ inline void document_report(py::object self, const Family& f) {
     frame_table(doc, call_getter(self, f.mutual_information_getter),
                 {"Features", "Mutual Information Score"});
 
-    // Phase 4: visualisations
-    doc.header(1, "Phase 4 - Visualizations :");
-    for (const Step& step : f.markdown_visuals) {
-        if (step.op == Op::Draw) {
-            draw_chart(self, f, doc, step.chart, suffix);
-        } else {
-            doc.run(step);
+    // Phase 4: visualisations, then the document, written once at the end. A
+    // report that fails on the way leaves nothing of itself under ./Reports:
+    // neither the charts saved so far nor a document cut short.
+    py::str path = format((std::string(f.file_base) + "{}.md").c_str(), suffix);
+    std::vector<py::str> saved;
+    try {
+        doc.header(1, "Phase 4 - Visualizations :");
+        for (const Step& step : f.markdown_visuals) {
+            if (step.op == Op::Draw) {
+                draw_chart(self, f, doc, step.chart, suffix, saved);
+            } else {
+                doc.run(step);
+            }
         }
+        saved.push_back(path);  // the document's own file, from its first byte
+        doc.write();
+    } catch (...) {
+        for (const py::str& file : saved) {
+            guard([&] {
+                if (truth(os.attr("path").attr("isfile")(file))) os.attr("remove")(file);
+            });
+        }
+        throw;
     }
 
-    // Written once, at the end, then shown in the notebook.
-    doc.write();
-    py::str path = format((std::string(f.file_base) + "{}.md").c_str(), suffix);
+    // Shown in the notebook.
     if (truth(os.attr("path").attr("isfile")(path))) {
         module_global(f, "display")(module_global(f, "Markdown")(path));
     }

@@ -10,6 +10,7 @@
 // has no rows, and returns None.
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/unpack.hpp"
 
 #include <vector>
 
@@ -267,12 +268,7 @@ py::object get_chi_square(py::object self) {
             py::object threshold = global(kModule, "int")(parts[py::int_(-1)]);
             pair = typing(data, threshold);
         }
-        py::tuple items = py::tuple(pair);
-        if (items.size() != 2) {
-            raise(PyExc_ValueError, "column typing must give two lists, not " +
-                                        std::to_string(items.size()));
-        }
-        py::setattr(self, "cat_columns", items[0]);
+        py::setattr(self, "cat_columns", unpack(pair, 2)[0]);
         py::object chi_square = global(kModule, g.func);
         py::object data_again = self.attr("data");
         py::object cat_columns = self.attr("cat_columns");

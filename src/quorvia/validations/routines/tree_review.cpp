@@ -5,6 +5,7 @@
 // the dispatcher that runs them as the routine object's two switches say. The
 // skeleton shared with the other model families is in review_common.hpp; this
 // file holds what is the tree report's own.
+#include "pyglue/module.hpp"
 #include "review_common.hpp"
 
 namespace py = pybind11;
@@ -115,7 +116,7 @@ void tree_review(py::object self) { dispatch(self, family()); }
 
 }  // namespace
 
-PYBIND11_MODULE(tree_review, m) {
+PYGLUE_MODULE(tree_review, m) {
     py::options options;
     options.disable_function_signatures();
     bind_report_names(m);

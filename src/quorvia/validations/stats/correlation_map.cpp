@@ -17,7 +17,9 @@
 #include "kernels/correlation.hpp"
 #include "kernels/central_moments.hpp"
 #include "pyglue/module.hpp"
+#include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/unpack.hpp"
 
 #include <array>
 #include <cmath>
@@ -89,26 +91,6 @@ constexpr const char* kTableDoc =
     "    ";
 
 py::object name(const char* n) { return global(kModule, n); }
-
-// Python's `a < b` / `a > b` (the first operand's method first, then the
-// reflected one), so thresholds behave as they do in plain Python code.
-py::object compare(py::handle a, py::handle b, int op) {
-    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
-}
-
-py::object negate(py::handle o) {
-    PyObject* r = PyNumber_Negative(o.ptr());
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
-}
-
-bool contains(py::handle container, py::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0) throw py::error_already_set();
-    return r == 1;
-}
 
 // ---------------------------------------------------------------- samples
 
@@ -194,9 +176,10 @@ py::object kendall_tau(py::handle a, py::handle b) {
 // ---------------------------------------------------------------- verdicts
 
 // 1 when the coefficient lies beyond the threshold on either side (strict).
+// The comparisons are Python's, so thresholds behave as in plain Python code.
 py::int_ beyond(py::handle coefficient, py::handle threshold) {
-    if (truth(compare(coefficient, threshold, Py_GT))) return py::int_(1);
-    if (truth(compare(coefficient, negate(threshold), Py_LT))) return py::int_(1);
+    if (truth(gt(coefficient, threshold))) return py::int_(1);
+    if (truth(lt(coefficient, negate(threshold)))) return py::int_(1);
     return py::int_(0);
 }
 
@@ -206,13 +189,13 @@ py::int_ below(const char* test, py::handle column, py::handle target, py::handl
     py::object features = column.attr("values").attr("reshape")(-1, 1);
     py::object result = score(features, target.attr("values"));
     py::object p = result[py::int_(1)][py::int_(0)];
-    return py::int_(truth(compare(p, threshold, Py_LT)) ? 1 : 0);
+    return py::int_(truth(lt(p, threshold)) ? 1 : 0);
 }
 
 py::object helper_find_linearity(py::object column, py::object target) {
     py::object r = pearson_r(column.attr("values"), target.attr("values"));
-    if (truth(compare(r, py::float_(0.3), Py_GT))) return name("const_linear");
-    if (truth(compare(r, py::float_(-0.3), Py_LT))) return name("const_linear");
+    if (truth(gt(r, py::float_(0.3)))) return name("const_linear");
+    if (truth(lt(r, py::float_(-0.3)))) return name("const_linear");
     return name("const_non_linear");
 }
 
@@ -271,21 +254,9 @@ constexpr std::array<const char*, 5> kTableColumns = {
     "Method used", "Linearity relation with target", "Column Type", "Target Type",
     "Columns to Remove"};
 
-// `a, b = value`, with the interpreter's messages when the count is not two.
-std::pair<py::object, py::object> unpack_two(py::handle value) {
-    py::iterator it = py::iter(value);
-    std::array<py::object, 2> items;
-    for (int i = 0; i < 2; ++i) {
-        if (it == py::iterator::sentinel()) {
-            raise(PyExc_ValueError,
-                  format("not enough values to unpack (expected 2, got {})", i)
-                      .cast<std::string>());
-        }
-        items[i] = py::reinterpret_borrow<py::object>(*it);
-        ++it;
-    }
-    if (it != py::iterator::sentinel())
-        raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+// `categorical, numerical = pair`
+std::pair<py::object, py::object> unpack_two(py::handle pair) {
+    auto items = unpack(pair, 2);
     return {items[0], items[1]};
 }
 
