@@ -99,6 +99,17 @@ def test_labels_held_as_python_integers_compare_exactly(base):
         qs.precision(np.array(predicted, dtype=object), np.array(actual, dtype=object))
 
 
+def test_unsigned_labels_beyond_2_to_the_63_keep_their_order():
+    # as 64-bit integers they would wrap around below 1 and the larger class
+    # (the log loss's positive one) would change sides
+    g = rng(26)
+    actual = np.where(g.random(200) < 0.4, 2**63, 1).astype(np.uint64)
+    prob = g.random(200)
+    assert qs.log_loss(prob, actual) == pytest.approx(skm.log_loss(actual, prob), rel=1e-12)
+    predicted = np.where(g.random(200) < 0.8, actual, 2**64 - 1).astype(np.uint64)
+    assert qs.accuracy(predicted, actual) == skm.accuracy_score(actual, predicted)
+
+
 @pytest.mark.parametrize("predicted, actual", [
     ([0, 1, 2, 1], [0, 1, 1, 1]),  # three classes
     ([0, 2, 2, 0], [2, 0, 0, 2]),  # two classes, neither is 1

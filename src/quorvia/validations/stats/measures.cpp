@@ -121,7 +121,15 @@ NumericLabels numeric_labels(py::handle o, const char* what) {
     if (ndim == 0) raise(PyExc_TypeError, std::string(what) + " must be a sequence of labels");
     if (ndim == 2 && arr.attr("shape")[py::int_(1)].cast<std::size_t>() == 1) arr = arr.attr("ravel")();
     else if (ndim != 1) raise(PyExc_ValueError, std::string(what) + " must be one-dimensional");
-    const std::string kind = py::str(arr.attr("dtype").attr("kind")).cast<std::string>();
+    std::string kind = py::str(arr.attr("dtype").attr("kind")).cast<std::string>();
+    if (kind == "u" && py::len(arr) > 0 &&
+        arr.attr("max")().cast<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        // Unsigned values beyond 2**63 - 1 do not fit 64-bit integers (they
+        // would wrap around to negative ones, out of order): read them as
+        // the Python numbers they are.
+        arr = arr.attr("astype")(py::module_::import("builtins").attr("object"));
+        kind = "O";
+    }
     NumericLabels l;
     bool whole = kind == "i" || kind == "u" || kind == "b";
     if (kind == "O") {
