@@ -70,13 +70,6 @@ double digamma(double x) {
     return result + std::log(x) - 0.5 * inv - series;
 }
 
-double beta_inc(double a, double b, double x) {
-    if (std::isnan(a) || std::isnan(b) || std::isnan(x) || a <= 0.0 || b <= 0.0 || x < 0.0 ||
-        x > 1.0)
-        return kNaN;
-    return beta_inc_pair(a, b, x, 1.0 - x);
-}
-
 double f_sf(double f, double d1, double d2) {
     if (std::isnan(f) || !(d1 > 0.0) || !(d2 > 0.0)) return kNaN;
     if (f <= 0.0) return 1.0;
