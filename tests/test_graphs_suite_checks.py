@@ -11,7 +11,6 @@ import matplotlib.pyplot as plt
 import pytest
 
 from quorvia.validation_tests import graphs_suite
-from quorvia.validation_tests.graphs_suite import GraphsSuite
 
 SUITE = "quorvia.validation_tests.graphs_suite"
 SRC = Path(graphs_suite.__file__).resolve().parents[2]
@@ -19,7 +18,7 @@ SRC = Path(graphs_suite.__file__).resolve().parents[2]
 
 def run_check(name):
     result = unittest.TestResult()
-    GraphsSuite(name).run(result)
+    graphs_suite.GraphsSuite(name).run(result)
     return result
 
 
@@ -29,10 +28,10 @@ def draws_into_current(*args, **kwargs):
 
 
 def test_class_frame():
-    assert GraphsSuite.__bases__ == (unittest.TestCase,)
-    assert GraphsSuite.__doc__ == (
+    assert graphs_suite.GraphsSuite.__bases__ == (unittest.TestCase,)
+    assert graphs_suite.GraphsSuite.__doc__ == (
         "Test cases for stats class goes within this class as individual functions")
-    names = unittest.TestLoader().getTestCaseNames(GraphsSuite)
+    names = unittest.TestLoader().getTestCaseNames(graphs_suite.GraphsSuite)
     assert sorted(names) == sorted([
         "test_auc", "test_calibration_curve_plot", "test_roc", "test_ks_chart", "test_elbow",
         "test_categories", "test_data_relation", "test_residual_plot", "test_confusion_matrix"])
