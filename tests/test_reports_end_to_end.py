@@ -142,13 +142,18 @@ def test_reports_started_in_the_same_second_keep_their_own_charts(cancer, in_tmp
         run_report(classifier_routine(logistic, X_test, y_test), "logistic_review", capsys)
         run_report(classifier_routine(tree, X_test, y_test), "tree_review", capsys)
         run_report(classifier_routine(tree, X_test, y_test), "tree_review", capsys)
+    with mock.patch("quorvia.validations.routines.linear_review.datetime", clock):
+        obj = ValidationRoutine(predicted=np.asarray(y_test, dtype=float) + 0.1, actual=y_test,
+                                data=X_test)
+        run_report(obj, "linear_review", capsys)
     stamp = "_04_05_2026__03-02-01"
     assert written(r".*\.md") == [
+        "Linear_regression_report%s.md" % stamp,  # none of its own files existed: plain stamp
         "Logistic_regression_report%s.md" % stamp,
         "Tree_based_classification_report%s_2.md" % stamp,
         "Tree_based_classification_report%s_3.md" % stamp]
     links = {}
-    for md in written(r".*\.md"):
+    for md in written(r"(Logistic|Tree).*\.md"):
         text = (in_tmp / "Reports" / md).read_text()
         links[md] = set(re.findall(r"\./Reports/(roc_curve[^\")\s]*\.png)", text))
         assert len(links[md]) == 1 and os.path.isfile("Reports/" + next(iter(links[md])))

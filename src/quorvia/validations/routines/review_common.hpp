@@ -468,17 +468,15 @@ inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& 
 
 // Report files are named by the second the report started, and the logistic
 // and tree reports share their chart names: a report started in the same
-// second as an earlier one would overwrite that report's charts under its
-// links. It takes the first of "<suffix>", "<suffix>_2", "<suffix>_3", ...
-// that no file in ./Reports carries yet.
-inline py::str unused_suffix(py::object os, const py::str& stamp) {
-    // The names are compared as the folder lists them: a file whose name is
-    // not UTF-8 (listed with surrogates) is simply another name.
-    py::list taken = os.attr("listdir")("./Reports");
+// second as an earlier one would overwrite that report's files under its
+// links. It takes the first of "<stamp>", "<stamp>_2", "<stamp>_3", ... under
+// which none of its own files (document and charts) exists yet.
+inline py::str unused_suffix(py::object os, const Family& f, const py::str& stamp) {
+    py::object exists = os.attr("path").attr("exists");
     auto in_use = [&](const py::str& suffix) {
-        py::tuple ends = py::make_tuple(suffix + py::str(".png"), suffix + py::str(".md"));
-        for (py::handle name : taken) {
-            if (truth(name.attr("endswith")(ends))) return true;
+        if (truth(exists(format((std::string(f.file_base) + "{}.md").c_str(), suffix)))) return true;
+        for (const Step& step : f.markdown_visuals) {
+            if (step.op == Op::Draw && truth(exists(format(step.chart.image, suffix)))) return true;
         }
         return false;
     };
@@ -493,7 +491,7 @@ inline void document_report(py::object self, const Family& f) {
         module_global(f, "datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
     py::object os = module_global(f, "os");
     if (!contains(os.attr("listdir")(), py::str("Reports"))) os.attr("mkdir")("./Reports");
-    py::str suffix = unused_suffix(os, stamp);
+    py::str suffix = unused_suffix(os, f, stamp);
     py::object file_name = os.attr("path").attr("join")(py::str(f.file_base + text_of(suffix)));
     Doc doc(module_global(f, "MdUtils")(py::arg("file_name") = file_name, py::arg("title") = f.title));
 
