@@ -1,5 +1,3 @@
-// quorvia.code_generation.prep_snippets
-//
 // The preprocessing functions: column typing, three column summaries, the
 // Pearson, chi-square, p-value and variance-inflation filters, and the
 // standard, one-hot and robust encoders.
@@ -37,8 +35,6 @@ namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.code_generation.prep_snippets";
 
 using F64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using I64 = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
@@ -640,9 +636,10 @@ py::object onehot_encoder(py::object dataframe, py::object columns_to_encode) {
 
 }  // namespace
 
-PYGLUE_MODULE(prep_snippets, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "The preprocessing functions: column typing, three column summaries, the Pearson, chi-square, p-value and variance-inflation filters, and the standard, one-hot and robust encoders, each also held as its code text.";
 
     // Names, parameters, defaults and documentation come from the code texts.
     def_snippet(m, prep_texts::kFindColumnsType, &find_columns_type);

@@ -13,6 +13,7 @@
 // takes effect.
 #pragma once
 
+#include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
@@ -89,7 +90,6 @@ using ConsoleHook = void (*)(py::object self, const Family& family);
 using MarkdownHook = void (*)(py::object self, const Family& family, Document& doc);
 
 struct Family {
-    const char* module = nullptr;  // dotted module name, for the call-time lookups
     const char* target_type = nullptr;  // written on the routine object first
 
     // console report
@@ -125,9 +125,6 @@ struct Family {
 inline const std::string kBoldOn = "\x1b[1m";
 inline const std::string kBoldOff = "\x1b[0m";
 
-// A module-level name of the family's module (then builtins), read now.
-inline py::object module_global(const Family& f, const char* name) { return global(f.module, name); }
-
 // The getter is looked up on the routine object when it is called.
 inline py::object call_getter(py::handle self, const char* getter) {
     return py::getattr(self, getter)();
@@ -147,11 +144,11 @@ inline void type_columns(py::object self, const Family& f) {
     py::object mode = self.attr("detect_type");
     py::object pair;
     if (eq_true(mode, py::str("datatype"))) {
-        pair = module_global(f, "find_columns_type")(self.attr("data"));
+        pair = global("find_columns_type")(self.attr("data"));
     } else if (contains(mode, py::str("auto"))) {
         py::object last = mode.attr("split")("-")[py::int_(-1)];
-        py::object threshold = module_global(f, "int")(last);
-        pair = module_global(f, "find_columns_type")(self.attr("data"), threshold);
+        py::object threshold = global("int")(last);
+        pair = global("find_columns_type")(self.attr("data"), threshold);
     } else {
         return;
     }
@@ -254,7 +251,7 @@ inline void console_report(py::object self, const Family& f) {
         py::list cells;
         cells.append(py::str(row.method));
         cells.append(call_getter(self, row.getter));
-        cells.append(row.from_constant ? module_global(f, row.recommendation)
+        cells.append(row.from_constant ? global(row.recommendation)
                                        : py::object(py::str(row.recommendation)));
         rows.append(cells);
     }
@@ -262,7 +259,7 @@ inline void console_report(py::object self, const Family& f) {
     headers.append("Method");
     headers.append("Result");
     headers.append(f.metrics_header);
-    pyglue::print(module_global(f, "tabulate")(rows, py::arg("headers") = headers,
+    pyglue::print(global("tabulate")(rows, py::arg("headers") = headers,
                                      py::arg("tablefmt") = "orgtbl"));
     print_separators(f.separators_after_metrics);
 
@@ -280,7 +277,7 @@ inline void console_report(py::object self, const Family& f) {
             pyglue::print(step.text);
         } else {
             call_getter(self, step.text);
-            module_global(f, "plt").attr("show")();
+            global("plt").attr("show")();
         }
     }
 }
@@ -290,7 +287,7 @@ inline void print_pairs(const Family& f, py::handle pairs, const char* value_tit
     py::list headers;
     headers.append("Feature");
     headers.append(value_title);
-    pyglue::print(module_global(f, "tabulate")(pairs, py::arg("headers") = headers,
+    pyglue::print(global("tabulate")(pairs, py::arg("headers") = headers,
                                      py::arg("tablefmt") = "orgtbl"));
 }
 
@@ -317,7 +314,7 @@ inline void draw_chart(py::object self, const Family& f, Document& doc, const Ch
                        const py::str& suffix, reporting::WrittenFiles& written) {
     py::str path = format(chart.image, suffix);
     const bool saved = reporting::save_new_chart(
-        module_global(f, "plt"), [&] { return call_getter(self, chart.getter); }, path, written);
+        global("plt"), [&] { return call_getter(self, chart.getter); }, path, written);
     if (!saved) {
         doc.line(format("``Note`` : The {} could not be drawn from the given inputs.", chart.name));
     } else if (chart.label) {
@@ -344,13 +341,13 @@ inline reporting::ReportFiles report_files(const Family& f) {
 inline void document_report(py::object self, const Family& f) {
     self.attr("target_type") = py::str(f.target_type);
     py::str stamp =
-        module_global(f, "datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
-    py::object os = module_global(f, "os");
+        global("datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
+    py::object os = global("os");
     const reporting::ReportFiles files = report_files(f);
     reporting::ensure_folder(os, files);
     py::str suffix = reporting::free_suffix(os, files, stamp);
     py::object file_name = os.attr("path").attr("join")(py::str(f.file_base + text_of(suffix)));
-    Document doc(module_global(f, "MdUtils")(py::arg("file_name") = file_name, py::arg("title") = f.title));
+    Document doc(global("MdUtils")(py::arg("file_name") = file_name, py::arg("title") = f.title));
 
     // Phase 1: nature of the data
     doc.header(1, "Phase 1 - Nature of Data :");
@@ -436,7 +433,7 @@ inline void document_report(py::object self, const Family& f) {
     for (const MetricRow& row : f.document_metrics) {
         cells.append(py::str(row.method));
         cells.append(reporting::cell(call_getter(self, row.getter)));
-        cells.append(row.from_constant ? module_global(f, row.recommendation)
+        cells.append(row.from_constant ? global(row.recommendation)
                                        : py::object(py::str(row.recommendation)));
     }
     doc.table(3, py::int_(f.document_metrics.size() + 1), cells);
@@ -468,7 +465,7 @@ inline void document_report(py::object self, const Family& f) {
 
     // Shown in the notebook.
     if (truth(os.attr("path").attr("isfile")(path))) {
-        module_global(f, "display")(module_global(f, "Markdown")(path));
+        global("display")(global("Markdown")(path));
     }
 }
 
@@ -546,8 +543,8 @@ inline std::vector<Step> classification_visuals(const char* ks_illustration,
 // Console report when print_report == True, then (read only afterwards) the
 // Markdown report when markdown_report == True.
 inline void dispatch(py::object self, const Family& f) {
-    if (is_true(self.attr("print_report"))) module_global(f, "print_report")(self);
-    if (is_true(self.attr("markdown_report"))) module_global(f, "markdown_report")(self);
+    if (is_true(self.attr("print_report"))) global("print_report")(self);
+    if (is_true(self.attr("markdown_report"))) global("markdown_report")(self);
 }
 
 // The module-level names every report module binds at load, in this order.

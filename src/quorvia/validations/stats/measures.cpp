@@ -1,5 +1,3 @@
-// quorvia.validations.stats.measures
-//
 // The statistics functions behind the routine object's metric and check
 // getters. Each one checks its inputs (None, no rows, unequal lengths, text
 // where numbers are needed all raise), hands the numbers to a kernel in
@@ -1277,7 +1275,7 @@ py::object rating_metrics() {
 
 }  // namespace
 
-PYGLUE_MODULE(measures, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
     m.doc() = "Statistics functions used by the routine object's metric and check getters.";
