@@ -12,8 +12,10 @@
 // holding NaN or infinities, not one-dimensional numbers of the same length)
 // are handed to scipy.stats itself, so that its result, its warnings and its
 // errors are the ones the caller sees.
-#include "kernels/correlation.hpp"
+#include "adapters/adapters.hpp"
+#include "kernels/buffer_checks.hpp"
 #include "kernels/central_moments.hpp"
+#include "kernels/correlation.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
@@ -88,35 +90,10 @@ constexpr const char* kTableDoc =
 
 // ---------------------------------------------------------------- samples
 
-using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using adapters::F64;
 
-// The values as float64 when that loses nothing: a one-dimensional array of
-// booleans, integers within +-2**53 or floats of at most double precision.
-std::optional<Doubles> exact_doubles(py::handle values) {
-    py::array arr = py::module_::import("numpy").attr("asarray")(values);
-    if (arr.ndim() != 1) return std::nullopt;
-    const char kind = arr.dtype().kind();
-    const py::ssize_t size = arr.dtype().itemsize();
-    const bool integer = kind == 'i' || kind == 'u';
-    if (!(kind == 'b' || integer || (kind == 'f' && size <= 8))) return std::nullopt;
-    Doubles out = Doubles::ensure(arr);
-    if (!out) return std::nullopt;
-    if (integer && size > 4) {
-        const double* v = out.data();
-        for (py::ssize_t i = 0; i < out.size(); ++i)
-            if (std::fabs(v[i]) > 9007199254740992.0) return std::nullopt;
-    }
-    return out;
-}
-
-bool regular(const double* v, std::size_t n) {
-    bool varies = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(v[i])) return false;
-        if (v[i] != v[0]) varies = true;
-    }
-    return varies;
-}
+// Finite and not constant.
+bool regular(const double* v, std::size_t n) { return kernels::all_finite(v, n) && !kernels::all_equal(v, n); }
 
 // scipy warns that r may be inaccurate when the spread is below 1e-13 of the mean.
 bool nearly_constant(const double* v, std::size_t n) {
@@ -125,16 +102,16 @@ bool nearly_constant(const double* v, std::size_t n) {
 }
 
 struct Pair {
-    Doubles x, y;
+    F64 x, y;
     std::size_t n;
 };
 
 // Both samples, when the coefficient is computed here: same length, at least
 // three values, all finite, neither constant.
 std::optional<Pair> regular_pair(py::handle a, py::handle b) {
-    auto x = exact_doubles(a);
+    auto x = adapters::lossless_doubles(a);
     if (!x) return std::nullopt;
-    auto y = exact_doubles(b);
+    auto y = adapters::lossless_doubles(b);
     if (!y) return std::nullopt;
     const std::size_t n = static_cast<std::size_t>(x->size());
     if (static_cast<std::size_t>(y->size()) != n || n < 3) return std::nullopt;
