@@ -43,7 +43,7 @@
 #pragma once
 
 #include "kernels/classification_metrics.hpp"
-#include "kernels/model_fit.hpp"
+#include "kernels/layout.hpp"
 #include "pyglue/pyglue.hpp"
 
 #include <cstddef>

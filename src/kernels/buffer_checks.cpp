@@ -87,6 +87,19 @@ std::vector<std::size_t> count_nan_columns(const double* rows, std::size_t n, st
     return out;
 }
 
+std::vector<std::size_t> count_nan_columns(const std::vector<const double*>& cols, std::size_t n) {
+    const std::size_t pieces = piece_count(n, kRowPiece);
+    std::vector<std::size_t> counts(cols.size() * pieces, 0);
+    parallel_for(counts.size(), [&](std::size_t t) {
+        const std::size_t i = t / pieces, p = t % pieces;
+        const std::size_t begin = p * kRowPiece, end = std::min(n, begin + kRowPiece);
+        counts[t] = count_nan(cols[i] + begin, end - begin);
+    });
+    std::vector<std::size_t> out(cols.size(), 0);
+    for (std::size_t t = 0; t < counts.size(); ++t) out[t / pieces] += counts[t];
+    return out;
+}
+
 std::size_t count_missing(const std::int64_t* x, std::size_t n, std::optional<std::int64_t> missing) {
     if (!missing) return 0;
     return static_cast<std::size_t>(std::count(x, x + n, *missing));

@@ -3,7 +3,7 @@
 // these. Long buffers are cut into pieces spread over the cores.
 #pragma once
 
-#include "kernels/model_fit.hpp"
+#include "kernels/layout.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +25,10 @@ bool any_infinite(const double* x, std::size_t n);
 std::size_t count_nan(const double* x, std::size_t n);
 // Number of NaN values in each column of a row-major table (n rows of k).
 std::vector<std::size_t> count_nan_columns(const double* rows, std::size_t n, std::size_t k);
+// The same for columns given by pointer (n values each): one task per column
+// and piece of rows, so that few long columns and many short ones both keep
+// every core busy.
+std::vector<std::size_t> count_nan_columns(const std::vector<const double*>& cols, std::size_t n);
 // Number of entries of a column of whole numbers equal to its missing marker
 // (such as NaT's); none without a marker.
 std::size_t count_missing(const std::int64_t* x, std::size_t n, std::optional<std::int64_t> missing);

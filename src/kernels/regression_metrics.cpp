@@ -1,10 +1,12 @@
 #include "kernels/regression_metrics.hpp"
 
+#include "kernels/central_moments.hpp"
 #include "kernels/lanes.hpp"
 #include "kernels/parallel.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 // Vectors of lanes.hpp stay inside these functions (see there).
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -73,6 +75,12 @@ double absolute_error_sum(const std::int64_t* predicted, const std::int64_t* act
     return sum_pieces(n, [&](std::size_t b, std::size_t e) {
         return whole_piece(predicted, actual, b, e, [](double d) { return std::fabs(d); });
     });
+}
+
+double total_square_sum(const std::int64_t* x, std::size_t n) {
+    std::vector<double> shifted(n);
+    for (std::size_t i = 0; i < n; ++i) shifted[i] = static_cast<double>(static_cast<__int128>(x[i]) - x[0]);
+    return central_moments(shifted.data(), n).m2;
 }
 
 }  // namespace kernels

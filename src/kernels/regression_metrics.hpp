@@ -17,4 +17,9 @@ double absolute_error_sum(const double* predicted, const double* actual, std::si
 double squared_error_sum(const std::int64_t* predicted, const std::int64_t* actual, std::size_t n);
 double absolute_error_sum(const std::int64_t* predicted, const std::int64_t* actual, std::size_t n);
 
+// Sum of squares of whole numbers about their mean (0 for a constant
+// sample): taken relative to the first value, exactly, so that their spread
+// survives where the doubles' spacing is coarser than it.
+double total_square_sum(const std::int64_t* x, std::size_t n);
+
 }  // namespace kernels

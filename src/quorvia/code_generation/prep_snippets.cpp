@@ -401,8 +401,7 @@ py::object chi_square_filter(py::object dataframe, py::object columns_arg, py::o
                       format("No row has values in both {!r} and {!r}", columns[c1], columns[c2])
                           .cast<std::string>());
             }
-            const double p = test.dof == 0 ? 1.0 : kernels::chi2_sf(test.statistic, static_cast<double>(test.dof));
-            if (p > threshold) ++counts[c1];
+            if (kernels::chi2_p_value(test) > threshold) ++counts[c1];
         }
     }
     py::object filtered = filtered_by_counts(dataframe, columns, columns, counts);

@@ -15,6 +15,7 @@
 #include "kernels/contingency.hpp"
 #include "kernels/correlation.hpp"
 #include "kernels/knn_mutual_info.hpp"
+#include "kernels/layout.hpp"
 #include "kernels/model_fit.hpp"
 #include "kernels/moments.hpp"
 #include "kernels/parallel.hpp"
@@ -216,10 +217,7 @@ double absolute_errors(const Regression& r) {
 // spread survives where the doubles' spacing is coarser than it.
 double total_squares(const Regression& r) {
     if (!r.whole()) return kernels::central_moments(r.a.data(), r.n()).m2;
-    const std::int64_t* a = r.whole_a->data();
-    std::vector<double> shifted(r.n());
-    for (std::size_t i = 0; i < r.n(); ++i) shifted[i] = static_cast<double>(static_cast<__int128>(a[i]) - a[0]);
-    return kernels::central_moments(shifted.data(), r.n()).m2;
+    return kernels::total_square_sum(r.whole_a->data(), r.n());
 }
 
 double r_square_value(const Regression& r) {
@@ -359,18 +357,19 @@ py::object check_sparsity(py::object data) {
     py::module_ np = numpy();
     const std::size_t k = py::len(columns);
     std::vector<std::size_t> missing(k, 0);
-    {
-        // A frame of one float block laid out row by row: count in one sweep.
-        if (auto rows = row_major_block(frame)) {
-            {
-                py::gil_scoped_release release;
-                missing = kernels::count_nan_columns(rows->data(), n, k);
-            }
-            py::list sparse;
-            for (std::size_t j = 0; j < k; ++j)
-                if (static_cast<double>(missing[j]) / static_cast<double>(n) > kSparseShare) sparse.append(columns[py::int_(j)]);
-            return empty_or(sparse);
+    auto sparse = [&] {
+        py::list names;
+        for (std::size_t j = 0; j < k; ++j)
+            if (static_cast<double>(missing[j]) / static_cast<double>(n) > kSparseShare) names.append(columns[py::int_(j)]);
+        return empty_or(names);
+    };
+    // A frame of one float block laid out row by row: count in one sweep.
+    if (auto rows = row_major_block(frame)) {
+        {
+            py::gil_scoped_release release;
+            missing = kernels::count_nan_columns(rows->data(), n, k);
         }
+        return sparse();
     }
     std::vector<F64> floats;
     std::vector<std::size_t> float_column;
@@ -395,37 +394,14 @@ py::object check_sparsity(py::object data) {
             missing[j] = column.attr("isna")().attr("sum")().cast<std::size_t>();
         }
     }
-    // One task per (column, piece of rows), so that few wide columns and many
-    // narrow ones both keep every core busy.
     for (const F64& f : floats) ptr.push_back(f.data());
-    const std::size_t pieces = kernels::piece_count(n, kernels::kRowPiece);
-    std::vector<std::size_t> counts(ptr.size() * pieces, 0);
+    std::vector<std::size_t> counts;
     {
         py::gil_scoped_release release;
-        kernels::parallel_for(counts.size(), [&](std::size_t t) {
-            const std::size_t i = t / pieces, p = t % pieces;
-            const std::size_t begin = p * kernels::kRowPiece, end = std::min(n, begin + kernels::kRowPiece);
-            counts[t] = kernels::count_nan(ptr[i] + begin, end - begin);
-        });
+        counts = kernels::count_nan_columns(ptr, n);
     }
-    for (std::size_t t = 0; t < counts.size(); ++t) missing[float_column[t / pieces]] += counts[t];
-    py::list sparse;
-    for (std::size_t j = 0; j < k; ++j)
-        if (static_cast<double>(missing[j]) / static_cast<double>(n) > kSparseShare) sparse.append(columns[py::int_(j)]);
-    return empty_or(sparse);
-}
-
-// Pearson correlation of x and y over the rows where both are present.
-double pearson_present(const double* x, const double* y, std::size_t n, std::vector<double>& bx,
-                       std::vector<double>& by) {
-    bx.clear();
-    by.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::isnan(x[i]) || std::isnan(y[i])) continue;
-        bx.push_back(x[i]);
-        by.push_back(y[i]);
-    }
-    return kernels::pearson(bx.data(), by.data(), bx.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) missing[float_column[i]] += counts[i];
+    return sparse();
 }
 
 py::object check_correlation(py::object data, py::object actual, py::object correlation_threshold,
@@ -438,101 +414,28 @@ py::object check_correlation(py::object data, py::object actual, py::object corr
     const double factor = real_number(vif_factor, "vif_factor");
     const std::size_t n = cols.n, k = cols.size();
 
-    bool missing = false;
-    for (std::size_t j = 0; j < k && !missing; ++j) missing = kernels::any_nan(cols.ptr[j], n);
-    const bool target_missing = kernels::any_nan(y.data(), n);
     for (std::size_t j = 0; j < k; ++j)
-        for (std::size_t i = 0; i < n; ++i)
-            if (std::isinf(cols.ptr[j][i]))
-                raise(PyExc_ValueError, "data column " + text_of(py::repr(cols.names[j])) + " contains infinity");
-
-    std::vector<double> R(k * k), target_r(k), G(k * k), centred_ss(k);
-    std::vector<bool> constant_nonzero(k, false);
+        if (kernels::any_infinite(cols.ptr[j], n))
+            raise(PyExc_ValueError, "data column " + text_of(py::repr(cols.names[j])) + " contains infinity");
+    kernels::CorrelationScreen screen;
     {
         py::gil_scoped_release release;
-        std::vector<double> bx, by;
-        // Complete rows only, for the inflation factors (and for everything
-        // when nothing is missing).
-        std::vector<std::vector<double>> kept;
-        std::vector<const double*> ptr = cols.ptr;
-        std::size_t m = n;
-        if (missing) {
-            std::vector<char> keep(n, 1);
-            for (std::size_t j = 0; j < k; ++j)
-                for (std::size_t i = 0; i < n; ++i)
-                    if (std::isnan(cols.ptr[j][i])) keep[i] = 0;
-            m = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1));
-            kept.assign(k, std::vector<double>());
-            for (std::size_t j = 0; j < k; ++j) {
-                kept[j].reserve(m);
-                for (std::size_t i = 0; i < n; ++i)
-                    if (keep[i]) kept[j].push_back(cols.ptr[j][i]);
-                ptr[j] = kept[j].data();
-            }
-        }
-        const bool one_pass = !missing && !target_missing;
-        const std::size_t width = one_pass ? k + 1 : k;
-        std::vector<const double*> all = ptr;
-        if (one_pass) all.push_back(y.data());
-        std::vector<double> means(width), C(width * width);
-        kernels::centred_cross_products(all.data(), m, width, means.data(), C.data());
-        // A column of one value has no spread, however its mean rounds: its
-        // centred sums are 0 (no correlation, as pandas finds none) and its
-        // mean is that value.
-        for (std::size_t j = 0; j < width && m > 0; ++j) {
-            const double first = all[j][0];
-            bool constant = true;
-            for (std::size_t i = 1; i < m && constant; ++i) constant = all[j][i] == first;
-            if (j < k) constant_nonzero[j] = constant && first != 0.0;
-            if (!constant) continue;
-            means[j] = first;
-            for (std::size_t b = 0; b < width; ++b) C[j * width + b] = C[b * width + j] = 0.0;
-        }
-        for (std::size_t a = 0; a < k; ++a) {
-            centred_ss[a] = C[a * width + a];
-            for (std::size_t b = 0; b < k; ++b)
-                G[a * k + b] = C[a * width + b] + static_cast<double>(m) * means[a] * means[b];
-        }
-        if (one_pass) {
-            std::vector<double> full(width * width);
-            kernels::pearson_from_cross_products(C.data(), m, width, full.data());
-            for (std::size_t a = 0; a < k; ++a) {
-                for (std::size_t b = 0; b < k; ++b) R[a * k + b] = full[a * width + b];
-                target_r[a] = full[a * width + k];
-            }
-        } else {
-            if (missing) {
-                std::vector<double> packed(n * k);
-                for (std::size_t j = 0; j < k; ++j) std::copy(cols.ptr[j], cols.ptr[j] + n, packed.begin() + j * n);
-                kernels::pearson_matrix(packed.data(), n, k, R.data());
-            } else {
-                kernels::pearson_from_cross_products(C.data(), m, k, R.data());
-            }
-            for (std::size_t j = 0; j < k; ++j) target_r[j] = pearson_present(cols.ptr[j], y.data(), n, bx, by);
-        }
+        screen = kernels::screen_correlations(cols.ptr, n, y.data());
     }
 
     py::list pearson_cols, vif_cols, weak_cols;
     for (std::size_t b = 0; b < k; ++b) {
         for (std::size_t a = 0; a < b; ++a) {
-            if (std::fabs(R[a * k + b]) > threshold) {
+            if (std::fabs(screen.pearson[a * k + b]) > threshold) {
                 pearson_cols.append(cols.names[b]);
                 break;
             }
         }
     }
-    std::vector<double> vif;
-    {
-        std::size_t constants = 0;
-        for (bool c : constant_nonzero) constants += c;
-        std::vector<bool> centre(k);
-        for (std::size_t j = 0; j < k; ++j) centre[j] = constants > (constant_nonzero[j] ? 1u : 0u);
-        kernels::variance_inflation(G, k, centre, centred_ss, vif);
-    }
     for (std::size_t j = 0; j < k; ++j)
-        if (vif[j] > factor) vif_cols.append(cols.names[j]);
+        if (screen.vif[j] > factor) vif_cols.append(cols.names[j]);
     for (std::size_t j = 0; j < k; ++j)
-        if (std::fabs(target_r[j]) < kWeakTargetCorrelation) weak_cols.append(cols.names[j]);
+        if (std::fabs(screen.target[j]) < kWeakTargetCorrelation) weak_cols.append(cols.names[j]);
 
     py::dict result;
     result["Pearson"] = empty_or(pearson_cols);
@@ -568,7 +471,7 @@ py::object chi_square(py::object data, py::object cat_columns) {
                 raise(PyExc_ValueError, "columns " + text_of(py::repr(names[a])) + " and " +
                                             text_of(py::repr(names[b])) + " share no row with both values present");
             }
-            const double p = chi.dof == 0 ? 1.0 : kernels::chi2_sf(chi.statistic, static_cast<double>(chi.dof));
+            const double p = kernels::chi2_p_value(chi);
             py::str label(p < kSignificance ? "Dependent :" : "Independent :");
             py::list row;
             row.append(names[a]);
@@ -630,40 +533,17 @@ F64 normal_draws(py::tuple size) {
     return F64::ensure(numpy().attr("random").attr("standard_normal")(py::arg("size") = size));
 }
 
-double population_std(const double* x, std::size_t n) {
-    double mean = 0.0;
-    for (std::size_t i = 0; i < n; ++i) mean += x[i];
-    mean /= static_cast<double>(n);
-    double ss = 0.0;
-    for (std::size_t i = 0; i < n; ++i) ss += (x[i] - mean) * (x[i] - mean);
-    return std::sqrt(ss / static_cast<double>(n));
-}
-
-double mean_abs(const double* x, std::size_t n) {
-    double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) s += std::fabs(x[i]);
-    return s / static_cast<double>(n);
-}
-
 // Feature columns scaled (for a numeric target) and perturbed by a tiny
 // multiple of normal draws taken as one block of rows x columns, filled row by
 // row, as the k-nearest-neighbour estimators want them.
 std::vector<std::vector<double>> perturbed_features(const Columns& cols, bool scale) {
     const std::size_t n = cols.n, k = cols.size();
     std::vector<std::vector<double>> x(k);
+    F64 z = normal_draws(py::make_tuple(n, k));
     for (std::size_t j = 0; j < k; ++j) {
         x[j].assign(cols.ptr[j], cols.ptr[j] + n);
-        if (scale) {
-            double s = population_std(x[j].data(), n);
-            if (s < 10 * std::numeric_limits<double>::epsilon()) s = 1.0;
-            for (double& v : x[j]) v /= s;
-        }
-    }
-    F64 z = normal_draws(py::make_tuple(n, k));
-    const double* zp = z.data();
-    for (std::size_t j = 0; j < k; ++j) {
-        const double size = kNoise * std::max(1.0, mean_abs(x[j].data(), n));
-        for (std::size_t i = 0; i < n; ++i) x[j][i] += size * zp[i * k + j];
+        kernels::jitter(x[j].data(), n, scale, 10 * std::numeric_limits<double>::epsilon(), z.data() + j, k,
+                        kNoise);
     }
     return x;
 }
@@ -727,12 +607,8 @@ py::object mutual_information_regression(py::object data, py::object actual) {
     auto x = perturbed_features(cols, true);
     const std::size_t n = target.n;
     std::vector<double> y(target.data(), target.data() + n);
-    double s = population_std(y.data(), n);
-    if (s == 0.0) s = 1.0;
-    for (double& v : y) v /= s;
     F64 z = normal_draws(py::make_tuple(n));
-    const double size = kNoise * std::max(1.0, mean_abs(y.data(), n));
-    for (std::size_t i = 0; i < n; ++i) y[i] += size * z.data()[i];
+    kernels::jitter(y.data(), n, true, std::numeric_limits<double>::denorm_min(), z.data(), 1, kNoise);
     std::vector<double> scores(cols.size());
     {
         py::gil_scoped_release release;
@@ -756,8 +632,7 @@ Clustering clustering_rows(py::object data) {
     c.n = m.view.rows;
     c.dims = m.view.cols;
     c.rows.resize(c.n * c.dims);
-    for (std::size_t i = 0; i < c.n; ++i)
-        for (std::size_t j = 0; j < c.dims; ++j) c.rows[i * c.dims + j] = m.view.at(i, j);
+    kernels::copy_rows(m.view, c.rows.data());
     return c;
 }
 
@@ -771,28 +646,18 @@ Codes cluster_labels(py::object labels, const char* what, std::size_t rows) {
 // distance, in the order of the result's rows.
 std::vector<double> dunn_values(const Clustering& data, const Codes& labels, const char* what) {
     if (labels.count < 2) raise(PyExc_ValueError, std::string(what) + " must hold at least two clusters");
-    kernels::ClusterSpread s;
-    std::vector<std::size_t> sizes(labels.count, 0);
+    kernels::DunnIndices d;
     {
         py::gil_scoped_release release;
-        auto g = kernels::group_rows(data.rows.data(), data.n, data.dims, labels.data(), labels.count);
-        s = kernels::cluster_spread(g);
-        for (std::size_t c = 0; c < labels.count; ++c) sizes[c] = g.start[c + 1] - g.start[c];
+        d = kernels::dunn_indices(
+            kernels::group_rows(data.rows.data(), data.n, data.dims, labels.data(), labels.count));
     }
-    const std::size_t K = labels.count;
-    double mean_diameter = 0.0, far_diameter = 0.0;
-    for (std::size_t c = 0; c < K; ++c) {
-        mean_diameter = std::max(mean_diameter, s.within_sum[c] / static_cast<double>(sizes[c]));
-        far_diameter = std::max(far_diameter, s.within_max[c]);
-    }
-    const double nearest = s.nearest, farthest = std::trunc(s.farthest);
-    if (!(far_diameter > 0.0)) {
+    if (!d.defined) {
         raise(PyExc_ValueError, std::string(what) +
                                     ": every cluster is a single point (or points at one place); the "
                                     "Dunn index is undefined");
     }
-    return {nearest / mean_diameter, farthest / mean_diameter, nearest / far_diameter,
-            farthest / far_diameter};
+    return {d.values[0], d.values[1], d.values[2], d.values[3]};
 }
 
 py::object dunn_index(py::object data, py::object cluster_labels_predicted, py::object actual) {
