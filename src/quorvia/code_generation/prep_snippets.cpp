@@ -423,7 +423,7 @@ py::object p_val_filter(py::object dataframe, py::object target, py::object colu
     if (!p_values) throw py::error_already_set();
 
     py::list hypothesis, kept;
-    for (std::size_t k = 0; k < p_values.size(); ++k) {
+    for (py::ssize_t k = 0; k < p_values.size(); ++k) {
         const bool fails_to_reject = p_values.data()[k] > threshold;
         hypothesis.append(fails_to_reject ? "Fail to Reject Null Hypothesis" : "Rejects Null Hypothesis");
         if (!fails_to_reject) kept.append(columns[k]);

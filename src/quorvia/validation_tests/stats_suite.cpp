@@ -33,12 +33,6 @@ py::list ints(std::initializer_list<long> values) {
     return out;
 }
 
-py::list floats(std::initializer_list<double> values) {
-    py::list out;
-    for (double v : values) out.append(py::float_(v));
-    return out;
-}
-
 py::list strings(std::initializer_list<const char*> values) {
     py::list out;
     for (const char* v : values) out.append(py::str(v));
