@@ -52,6 +52,9 @@
 //       opened are closed unsaved, the current figure (someone else's) is left
 //       alone, and the result is false, for the report to say the chart could
 //       not be drawn.
+//
+// The validation reports use all of it: see the classes Report and Charts in
+// src/quorvia/validations/routines/review_pieces.hpp.
 #pragma once
 
 #include "pyglue/pyglue.hpp"
