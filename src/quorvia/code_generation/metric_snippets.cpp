@@ -1,14 +1,173 @@
-// quorvia.code_generation.metric_snippets (placeholder until the gini index lands).
+// quorvia.code_generation.metric_snippets
+//
+// gini_index: how well a binary classifier's scores separate the two classes,
+// 2 * (area under the ROC curve) - 1, the curve being scikit-learn's
+// roc_curve of the ground truth and the scores (positive class 1, tied scores
+// forming one step) and the area its trapezoidal area.
+//
+// Numeric labels and scores of one dimension (or one column) are read straight
+// from their buffers and the area is computed by the roc_area kernel with one
+// sort. Anything else (labels as text, object arrays, missing values, lengths
+// that differ, labels that are not binary) goes through scikit-learn's
+// roc_curve, which refuses it with its own error or returns the curve, whose
+// area is then taken here. A ground truth of one class has no curve: that is
+// a ValueError rather than the library's warning and NaN.
+//
+// The function is also a snippet: its code text (metric_snippets_texts.hpp)
+// is the same function in Python, placed into notebook cells by cell_writer,
+// and gives the compiled function its name and parameters.
+#include "kernels/regression_metrics.hpp"
+#include "kernels/roc_area.hpp"
+#include "pyglue/code_texts.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
+#include "pyglue/unpack.hpp"
+#include "quorvia/code_generation/metric_snippets_texts.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
 
 namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-py::object not_yet(py::args, py::kwargs) {
-    raise(PyExc_NotImplementedError, "the gini index is not available in this build");
+
+const char* const kNoNegatives =
+    "The gini index is undefined when actual holds one class only: it has no negative samples";
+const char* const kNoPositives =
+    "The gini index is undefined when actual holds one class only: it has no positive samples";
+
+template <class T>
+using Buffer = py::array_t<T, py::array::c_style | py::array::forcecast>;
+
+using Labels = std::variant<Buffer<double>, Buffer<std::int64_t>, Buffer<std::uint64_t>, Buffer<bool>>;
+using Scores = std::variant<Buffer<double>, Buffer<std::int64_t>, Buffer<std::uint64_t>>;
+
+std::optional<py::array> shaped(py::array array) {
+    if (array.ndim() == 2 && array.shape(1) == 1) return py::array(array.attr("reshape")(-1));
+    if (array.ndim() != 1) return std::nullopt;
+    return array;
 }
+
+// A numeric array of one dimension, or of one column, or nothing. Conversions
+// that warn (ragged lists) are left to the library, which warns itself.
+std::optional<py::array> one_column(py::handle values) {
+    if (py::isinstance<py::array>(values)) return shaped(py::reinterpret_borrow<py::array>(values));
+    py::object warnings = py::module_::import("warnings");
+    py::object record = warnings.attr("catch_warnings")(py::arg("record") = true);
+    py::list caught = record.attr("__enter__")();
+    py::object converted;
+    bool failed = false;
+    try {
+        warnings.attr("simplefilter")("always");
+        converted = py::module_::import("numpy").attr("asarray")(values);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        failed = true;
+    }
+    record.attr("__exit__")(py::none(), py::none(), py::none());
+    if (failed || py::len(caught) > 0 || !py::isinstance<py::array>(converted)) return std::nullopt;
+    return shaped(converted);
+}
+
+char kind(const py::array& a) { return a.dtype().kind(); }
+
+std::optional<Labels> as_labels(const py::array& a) {
+    switch (kind(a)) {
+        case 'b': return Buffer<bool>::ensure(a);
+        case 'i': return Buffer<std::int64_t>::ensure(a);
+        case 'u': return Buffer<std::uint64_t>::ensure(a);
+        case 'f': return Buffer<double>::ensure(a);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<Scores> as_scores(const py::array& a) {
+    switch (kind(a)) {
+        case 'b':
+        case 'i': return Buffer<std::int64_t>::ensure(a);
+        case 'u': return Buffer<std::uint64_t>::ensure(a);
+        case 'f': {
+            auto scores = Buffer<double>::ensure(a);
+            if (!kernels::all_finite(scores.data(), static_cast<std::size_t>(scores.size()))) return std::nullopt;
+            return scores;
+        }
+        default: return std::nullopt;
+    }
+}
+
+// Labels among 0 and 1, or among -1 and 1 (the codings whose positive class
+// needs no naming), in the same number as the scores.
+bool binary_coding(const Labels& labels) {
+    auto tally = std::visit(
+        [](const auto& y) { return kernels::tally_labels(y.data(), static_cast<std::size_t>(y.size())); }, labels);
+    return tally.other == 0 && !(tally.zero > 0 && tally.minus_one > 0);
+}
+
+py::object gini_of_area(double area) {
+    return py::module_::import("numpy").attr("float64")(2 * area - 1);
+}
+
+// The area through scikit-learn's own curve.
+py::object gini_by_library(py::module_ metrics, py::handle actual, py::handle predicted_probability) {
+    py::object warnings = py::module_::import("warnings");
+    py::object undefined = py::module_::import("sklearn.exceptions").attr("UndefinedMetricWarning");
+    py::object context = warnings.attr("catch_warnings")();
+    context.attr("__enter__")();
+    py::object curve;
+    try {
+        warnings.attr("simplefilter")("ignore", undefined);
+        curve = metrics.attr("roc_curve")(actual, predicted_probability);
+    } catch (py::error_already_set& e) {
+        context.attr("__exit__")(e.type(), e.value(), e.trace());
+        throw;
+    }
+    context.attr("__exit__")(py::none(), py::none(), py::none());
+    auto parts = unpack(curve, 3);
+    auto fpr = as_f64(parts[0], "fpr");
+    auto tpr = as_f64(parts[1], "tpr");
+    const std::size_t n = static_cast<std::size_t>(fpr.size());
+    if (std::isnan(fpr.data()[n - 1])) raise(PyExc_ValueError, kNoNegatives);
+    if (std::isnan(tpr.data()[n - 1])) raise(PyExc_ValueError, kNoPositives);
+    return gini_of_area(kernels::trapezoid_area(fpr.data(), tpr.data(), n));
+}
+
+py::object gini_index(py::object actual, py::object predicted_probability) {
+    py::module_ metrics = py::module_::import("sklearn.metrics");
+
+    auto y = one_column(actual);
+    auto s = y ? one_column(predicted_probability) : std::nullopt;
+    std::optional<Labels> labels;
+    std::optional<Scores> scores;
+    if (s && y->size() == s->size() && y->size() > 0) {
+        labels = as_labels(*y);
+        if (labels && binary_coding(*labels)) scores = as_scores(*s);
+    }
+    if (!scores) return gini_by_library(metrics, actual, predicted_probability);
+
+    const std::size_t n = static_cast<std::size_t>(y->size());
+    kernels::RocArea area;
+    {
+        py::gil_scoped_release unlocked;
+        area = std::visit(
+            [n](const auto& score, const auto& label) {
+                using L = typename std::decay_t<decltype(label)>::value_type;
+                return kernels::roc_area(score.data(), label.data(), L(1), n);
+            },
+            *scores, *labels);
+    }
+    if (area.negatives == 0) raise(PyExc_ValueError, kNoNegatives);
+    if (area.positives == 0) raise(PyExc_ValueError, kNoPositives);
+    return gini_of_area(area.area);
+}
+
 }  // namespace
 
-PYGLUE_MODULE(metric_snippets, m) { m.def("gini_index", not_yet); }
+PYGLUE_MODULE(metric_snippets, m) {
+    py::options options;
+    options.disable_function_signatures();
+    def_snippet(m, metric_texts::kGiniIndex, &gini_index);
+}
