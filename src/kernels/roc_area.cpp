@@ -151,6 +151,31 @@ struct TopStat {
     S lo = std::numeric_limits<S>::max(), hi = std::numeric_limits<S>::lowest();
 };
 
+// The first pass's view of one piece: the extent of the scores and the labels.
+template <class S>
+struct FirstLook {
+    TopStat<S> extent;
+    LabelTally labels;
+    bool finite = true;
+};
+
+template <class L>
+void tally(LabelTally& t, L v) {
+    if (v == L(0)) {
+        ++t.zero;
+    } else if (v == L(1)) {
+        ++t.one;
+    } else if constexpr (std::is_signed_v<L> || std::is_floating_point_v<L>) {
+        if (v == L(-1)) {
+            ++t.minus_one;
+        } else {
+            ++t.other;
+        }
+    } else {
+        ++t.other;
+    }
+}
+
 template <class S>
 void merge_stat(TopStat<S>& into, const TopStat<S>& x) {
     if (x.positives + x.negatives == 0) return;
@@ -166,58 +191,40 @@ void merge_stat(TopStat<S>& into, const TopStat<S>& x) {
 
 }  // namespace
 
-template <class L>
-LabelTally tally_labels(const L* y, std::size_t n) {
-    LabelTally out;
-    for (const auto& t : map_pieces<LabelTally>(n, kPiece, [&](std::size_t b, std::size_t e) {
-             LabelTally t;
-             for (std::size_t i = b; i < e; ++i) {
-                 const L v = y[i];
-                 if (v == L(0)) {
-                     ++t.zero;
-                 } else if (v == L(1)) {
-                     ++t.one;
-                 } else if constexpr (std::is_signed_v<L>) {
-                     if (v == L(-1)) {
-                         ++t.minus_one;
-                     } else {
-                         ++t.other;
-                     }
-                 } else {
-                     ++t.other;
-                 }
-             }
-             return t;
-         })) {
-        out.zero += t.zero;
-        out.one += t.one;
-        out.minus_one += t.minus_one;
-        out.other += t.other;
-    }
-    return out;
-}
-
 template <class S, class L>
-RocArea roc_area(const S* score, const L* label, L positive, std::size_t n) {
+RocArea roc_area(const S* score, const L* label, std::size_t n) {
     RocArea out;
     out.area = std::numeric_limits<double>::quiet_NaN();
     if (n == 0) return out;
 
-    // Smallest and largest score, and the positives.
+    // Smallest and largest score, the labels, and whether every score is finite.
     TopStat<S> all;
-    for (const auto& x : map_pieces<TopStat<S>>(n, kPiece, [&](std::size_t b, std::size_t e) {
-             TopStat<S> t;
+    for (const auto& x : map_pieces<FirstLook<S>>(n, kPiece, [&](std::size_t b, std::size_t e) {
+             FirstLook<S> look;
+             TopStat<S>& t = look.extent;
              t.lo = t.hi = score[b];
+             [[maybe_unused]] S finite_check = 0;
              for (std::size_t i = b; i < e; ++i) {
-                 t.lo = score[i] < t.lo ? score[i] : t.lo;
-                 t.hi = score[i] > t.hi ? score[i] : t.hi;
-                 t.positives += label[i] == positive;
+                 const S v = score[i];
+                 t.lo = v < t.lo ? v : t.lo;
+                 t.hi = v > t.hi ? v : t.hi;
+                 if constexpr (std::is_floating_point_v<S>) finite_check += v * 0;  // NaN for NaN and infinities
+                 tally(look.labels, label[i]);
              }
+             if constexpr (std::is_floating_point_v<S>) look.finite = finite_check == 0;
+             t.positives = look.labels.one;
              t.negatives = (e - b) - t.positives;
-             return t;
+             return look;
          })) {
-        merge_stat(all, x);
+        merge_stat(all, x.extent);
+        out.labels.zero += x.labels.zero;
+        out.labels.one += x.labels.one;
+        out.labels.minus_one += x.labels.minus_one;
+        out.labels.other += x.labels.other;
+        out.finite_scores &= x.finite;
     }
+    if (!out.finite_scores || out.labels.other > 0) return out;
+    out.computed = true;
     out.positives = all.positives;
     out.negatives = all.negatives;
     if (out.positives == 0 || out.negatives == 0) return out;
@@ -240,7 +247,7 @@ RocArea roc_area(const S* score, const L* label, L positive, std::size_t n) {
             TopStat<S>& t = st[place(static_cast<double>(v))];
             t.lo = v < t.lo ? v : t.lo;
             t.hi = v > t.hi ? v : t.hi;
-            const bool is_positive = label[i] == positive;
+            const bool is_positive = label[i] == L(1);
             t.positives += is_positive;
             t.negatives += !is_positive;
         }
@@ -271,7 +278,7 @@ RocArea roc_area(const S* score, const L* label, L positive, std::size_t n) {
             const std::size_t end = std::min(n, (p + 1) * kPiece);
             for (std::size_t i = p * kPiece; i < end; ++i) {
                 const std::size_t b = place(static_cast<double>(score[i]));
-                if (gather[b]) items[st[b].positives++] = Item<S>{score[i], label[i] == positive};
+                if (gather[b]) items[st[b].positives++] = Item<S>{score[i], label[i] == L(1)};
             }
         });
         parallel_for(piece_count(buckets, kBucketTask), [&](std::size_t task) {
@@ -315,16 +322,11 @@ double trapezoid_area(const double* x, const double* y, std::size_t n) {
     return area;
 }
 
-template LabelTally tally_labels<double>(const double*, std::size_t);
-template LabelTally tally_labels<std::int64_t>(const std::int64_t*, std::size_t);
-template LabelTally tally_labels<std::uint64_t>(const std::uint64_t*, std::size_t);
-template LabelTally tally_labels<bool>(const bool*, std::size_t);
-
-#define QUORVIA_ROC_AREA(S)                                                                          \
-    template RocArea roc_area<S, double>(const S*, const double*, double, std::size_t);              \
-    template RocArea roc_area<S, std::int64_t>(const S*, const std::int64_t*, std::int64_t, std::size_t); \
-    template RocArea roc_area<S, std::uint64_t>(const S*, const std::uint64_t*, std::uint64_t, std::size_t); \
-    template RocArea roc_area<S, bool>(const S*, const bool*, bool, std::size_t);
+#define QUORVIA_ROC_AREA(S)                                                                  \
+    template RocArea roc_area<S, double>(const S*, const double*, std::size_t);               \
+    template RocArea roc_area<S, std::int64_t>(const S*, const std::int64_t*, std::size_t);   \
+    template RocArea roc_area<S, std::uint64_t>(const S*, const std::uint64_t*, std::size_t); \
+    template RocArea roc_area<S, bool>(const S*, const bool*, std::size_t);
 QUORVIA_ROC_AREA(double)
 QUORVIA_ROC_AREA(std::int64_t)
 QUORVIA_ROC_AREA(std::uint64_t)

@@ -17,20 +17,25 @@ namespace kernels {
 struct LabelTally {
     std::size_t zero = 0, one = 0, minus_one = 0, other = 0;
 };
-template <class L>
-LabelTally tally_labels(const L* y, std::size_t n);
 
 struct RocArea {
-    double area = 0;  // NaN when either class has no sample
+    LabelTally labels;
+    bool finite_scores = true;  // no score is NaN or infinite
+    // Computed only for finite scores and labels among -1, 0 and 1; NaN when
+    // either class has no sample.
+    bool computed = false;
+    double area = 0;
     std::size_t positives = 0, negatives = 0;
 };
 
-// Area under the ROC curve of `score`, the outcome being label[i] == positive.
-// Scores must not be NaN. One distribution sort of the scores: samples go to
-// buckets by their value's place between the smallest and the largest score,
-// then each bucket is ordered on its own.
+// Area under the ROC curve of `score`, the outcome being label[i] == 1. The
+// first pass over the input also tallies the labels and checks the scores;
+// with a NaN or infinite score, or a label other than -1, 0 and 1, the area is
+// not computed. One distribution sort of the scores: samples go to buckets by
+// their value's place between the smallest and the largest score, then each
+// bucket is ordered on its own.
 template <class S, class L>
-RocArea roc_area(const S* score, const L* label, L positive, std::size_t n);
+RocArea roc_area(const S* score, const L* label, std::size_t n);
 
 // Trapezoidal area under the points (x[i], y[i]), x not decreasing.
 double trapezoid_area(const double* x, const double* y, std::size_t n);

@@ -90,21 +90,9 @@ std::optional<Scores> as_scores(const py::array& a) {
         case 'b':
         case 'i': return Buffer<std::int64_t>::ensure(a);
         case 'u': return Buffer<std::uint64_t>::ensure(a);
-        case 'f': {
-            auto scores = Buffer<double>::ensure(a);
-            if (!kernels::all_finite(scores.data(), static_cast<std::size_t>(scores.size()))) return std::nullopt;
-            return scores;
-        }
+        case 'f': return Buffer<double>::ensure(a);
         default: return std::nullopt;
     }
-}
-
-// Labels among 0 and 1, or among -1 and 1 (the codings whose positive class
-// needs no naming), in the same number as the scores.
-bool binary_coding(const Labels& labels) {
-    auto tally = std::visit(
-        [](const auto& y) { return kernels::tally_labels(y.data(), static_cast<std::size_t>(y.size())); }, labels);
-    return tally.other == 0 && !(tally.zero > 0 && tally.minus_one > 0);
 }
 
 py::object gini_of_area(double area) {
@@ -138,13 +126,15 @@ py::object gini_by_library(py::module_ metrics, py::handle actual, py::handle pr
 py::object gini_index(py::object actual, py::object predicted_probability) {
     py::module_ metrics = py::module_::import("sklearn.metrics");
 
+    // Numeric labels and scores of the same length go to the kernel, which
+    // also tallies the labels and checks that the scores are finite.
     auto y = one_column(actual);
     auto s = y ? one_column(predicted_probability) : std::nullopt;
     std::optional<Labels> labels;
     std::optional<Scores> scores;
     if (s && y->size() == s->size() && y->size() > 0) {
         labels = as_labels(*y);
-        if (labels && binary_coding(*labels)) scores = as_scores(*s);
+        if (labels) scores = as_scores(*s);
     }
     if (!scores) return gini_by_library(metrics, actual, predicted_probability);
 
@@ -153,12 +143,13 @@ py::object gini_index(py::object actual, py::object predicted_probability) {
     {
         py::gil_scoped_release unlocked;
         area = std::visit(
-            [n](const auto& score, const auto& label) {
-                using L = typename std::decay_t<decltype(label)>::value_type;
-                return kernels::roc_area(score.data(), label.data(), L(1), n);
-            },
+            [n](const auto& score, const auto& label) { return kernels::roc_area(score.data(), label.data(), n); },
             *scores, *labels);
     }
+    // Labels coded 0 and 1, or -1 and 1: the codings whose positive class (1)
+    // needs no naming. Anything else is the library's to refuse.
+    const bool coded = area.labels.zero == 0 || area.labels.minus_one == 0;
+    if (!area.computed || !coded) return gini_by_library(metrics, actual, predicted_probability);
     if (area.negatives == 0) raise(PyExc_ValueError, kNoNegatives);
     if (area.positives == 0) raise(PyExc_ValueError, kNoPositives);
     return gini_of_area(area.area);
