@@ -159,21 +159,16 @@ struct FirstLook {
     bool finite = true;
 };
 
+// Without branches: the labels of a sample arrive in no order.
 template <class L>
 void tally(LabelTally& t, L v) {
-    if (v == L(0)) {
-        ++t.zero;
-    } else if (v == L(1)) {
-        ++t.one;
-    } else if constexpr (std::is_signed_v<L> || std::is_floating_point_v<L>) {
-        if (v == L(-1)) {
-            ++t.minus_one;
-        } else {
-            ++t.other;
-        }
-    } else {
-        ++t.other;
-    }
+    const bool zero = v == L(0), one = v == L(1);
+    bool minus_one = false;
+    if constexpr (std::is_signed_v<L> || std::is_floating_point_v<L>) minus_one = v == L(-1);
+    t.zero += zero;
+    t.one += one;
+    t.minus_one += minus_one;
+    t.other += !(zero || one || minus_one);
 }
 
 template <class S>
