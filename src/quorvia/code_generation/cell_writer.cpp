@@ -1,5 +1,3 @@
-// quorvia.code_generation.cell_writer
-//
 // Brings the package's snippets into the analyst's notebook as editable code:
 // a generator takes its snippet function's code text from the code-text
 // registry (pyglue/code_texts.hpp), appends a one-line usage example that
@@ -25,10 +23,6 @@ namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.code_generation.cell_writer";
-
-py::object name(const char* n) { return global(kModule, n); }
 
 // A docstring of the package's layout: a leading line break, every line
 // indented by four blanks, a closing line break and four blanks.
@@ -74,7 +68,7 @@ py::object make_cell_code(const std::vector<py::object>& a) {
         pyglue::print(code);
         return py::none();
     }
-    py::object shell = name("get_ipython")();
+    py::object shell = global("get_ipython")();
     if (shell.is_none()) {
         raise(PyExc_AttributeError,
               "no interactive IPython shell is running, so the cell cannot be placed as the next input "
@@ -86,8 +80,8 @@ py::object make_cell_code(const std::vector<py::object>& a) {
 
 // The cell of one snippet: its code text, an empty line, the usage line.
 py::object place_cell(const char* snippet, const char* usage, py::handle print_function) {
-    py::str cell = py::str(code_text(name(snippet))) + py::str("\n") + py::str(usage);
-    name("make_cell_code")(cell, print_function);
+    py::str cell = py::str(code_text(global(snippet))) + py::str("\n") + py::str(usage);
+    global("make_cell_code")(cell, print_function);
     return py::none();
 }
 
@@ -171,7 +165,7 @@ py::object find_model(const ModelChoice (&choices)[N], const std::vector<py::obj
 py::object show_function_list(const std::vector<py::object>&) {
     py::module_ inspect = py::module_::import("inspect");
     py::object module = py::module_::import(kModule);
-    py::list members = name("getmembers")(module);
+    py::list members = global("getmembers")(module);
     pyglue::print("The available functions are :");
     for (py::handle member : members) {
         py::object member_name = member[py::int_(0)], value = member[py::int_(1)];
@@ -184,9 +178,10 @@ py::object show_function_list(const std::vector<py::object>&) {
 
 }  // namespace
 
-PYGLUE_MODULE(cell_writer, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Places the package's snippets, with a usage line, into the next notebook cell or prints them.";
 
     bind_from(m, "inspect", {"getmembers"});
     bind_from(m, "IPython", {"get_ipython"});

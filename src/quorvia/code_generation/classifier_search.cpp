@@ -1,5 +1,3 @@
-// quorvia.code_generation.classifier_search
-//
 // Randomised hyper-parameter searches for binary classifiers: XGBoost, a
 // random forest and logistic regression, each ranked by the area under the
 // ROC curve in the search and judged again by gini_index of the refitted
@@ -18,8 +16,6 @@ namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.code_generation.classifier_search";
 
 py::dict xgb_arguments() {
     py::dict d;
@@ -55,9 +51,10 @@ py::object run(py::object X_train, py::object X_test, py::object y_train, py::ob
 
 }  // namespace
 
-PYGLUE_MODULE(classifier_search, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Randomised hyper-parameter searches for binary classifiers: XGBoost, random forest, logistic regression.";
     bind_from(m, "quorvia.code_generation.metric_snippets", {"gini_index"});
     def_snippet(m, classifier_texts::kSearchXgbClassification, &run<kXgb>);
     def_snippet(m, classifier_texts::kSearchRandomForestClassification, &run<kRandomForest>);

@@ -1,13 +1,11 @@
-// quorvia.code_generation.metric_snippets
-//
 // gini_index: how well a binary classifier's scores separate the two classes,
 // 2 * (area under the ROC curve) - 1, the curve being scikit-learn's
 // roc_curve of the ground truth and the scores (positive class 1, tied scores
 // forming one step) and the area its trapezoidal area.
 //
 // Numeric labels and scores of one dimension (or one column) are read straight
-// from their buffers and the area is computed by the roc_area kernel with one
-// sort. Anything else (labels as text, object arrays, missing values, lengths
+// from their buffers (adapters::own_kind_numbers) and the area is computed by
+// the roc_area kernel with one sort. Anything else (labels as text, object arrays, missing values, lengths
 // that differ, labels that are not binary) goes through scikit-learn's
 // roc_curve, which refuses it with its own error or returns the curve, whose
 // area is then taken here. A ground truth of one class has no curve: that is
@@ -16,7 +14,7 @@
 // The function is also a snippet: its code text (metric_snippets_texts.hpp)
 // is the same function in Python, placed into notebook cells by cell_writer,
 // and gives the compiled function its name and parameters.
-#include "kernels/regression_metrics.hpp"
+#include "adapters/adapters.hpp"
 #include "kernels/roc_area.hpp"
 #include "pyglue/code_texts.hpp"
 #include "pyglue/module.hpp"
@@ -46,52 +44,27 @@ using Buffer = py::array_t<T, py::array::c_style | py::array::forcecast>;
 using Labels = std::variant<Buffer<double>, Buffer<std::int64_t>, Buffer<std::uint64_t>, Buffer<bool>>;
 using Scores = std::variant<Buffer<double>, Buffer<std::int64_t>, Buffer<std::uint64_t>>;
 
-std::optional<py::array> shaped(py::array array) {
-    if (array.ndim() == 2 && array.shape(1) == 1) return py::array(array.attr("reshape")(-1));
-    if (array.ndim() != 1) return std::nullopt;
-    return array;
+template <class T>
+T as(const py::array& values) {
+    return py::reinterpret_borrow<T>(values);
 }
 
-// A numeric array of one dimension, or of one column, or nothing. Conversions
-// that warn (ragged lists) are left to the library, which warns itself.
-std::optional<py::array> one_column(py::handle values) {
-    if (py::isinstance<py::array>(values)) return shaped(py::reinterpret_borrow<py::array>(values));
-    py::object warnings = py::module_::import("warnings");
-    py::object record = warnings.attr("catch_warnings")(py::arg("record") = true);
-    py::list caught = record.attr("__enter__")();
-    py::object converted;
-    bool failed = false;
-    try {
-        warnings.attr("simplefilter")("always");
-        converted = py::module_::import("numpy").attr("asarray")(values);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        failed = true;
-    }
-    record.attr("__exit__")(py::none(), py::none(), py::none());
-    if (failed || py::len(caught) > 0 || !py::isinstance<py::array>(converted)) return std::nullopt;
-    return shaped(converted);
-}
-
-char kind(const py::array& a) { return a.dtype().kind(); }
-
-std::optional<Labels> as_labels(const py::array& a) {
-    switch (kind(a)) {
-        case 'b': return Buffer<bool>::ensure(a);
-        case 'i': return Buffer<std::int64_t>::ensure(a);
-        case 'u': return Buffer<std::uint64_t>::ensure(a);
-        case 'f': return Buffer<double>::ensure(a);
-        default: return std::nullopt;
+Labels as_labels(const adapters::Numbers& y) {
+    switch (y.kind) {
+        case 'b': return as<Buffer<bool>>(y.values);
+        case 'i': return as<Buffer<std::int64_t>>(y.values);
+        case 'u': return as<Buffer<std::uint64_t>>(y.values);
+        default: return as<Buffer<double>>(y.values);
     }
 }
 
-std::optional<Scores> as_scores(const py::array& a) {
-    switch (kind(a)) {
-        case 'b':
-        case 'i': return Buffer<std::int64_t>::ensure(a);
-        case 'u': return Buffer<std::uint64_t>::ensure(a);
-        case 'f': return Buffer<double>::ensure(a);
-        default: return std::nullopt;
+// Boolean scores rank as 0 and 1.
+Scores as_scores(const adapters::Numbers& s) {
+    switch (s.kind) {
+        case 'b': return Buffer<std::int64_t>::ensure(s.values);
+        case 'i': return as<Buffer<std::int64_t>>(s.values);
+        case 'u': return as<Buffer<std::uint64_t>>(s.values);
+        default: return as<Buffer<double>>(s.values);
     }
 }
 
@@ -128,23 +101,20 @@ py::object gini_index(py::object actual, py::object predicted_probability) {
 
     // Numeric labels and scores of the same length go to the kernel, which
     // also tallies the labels and checks that the scores are finite.
-    auto y = one_column(actual);
-    auto s = y ? one_column(predicted_probability) : std::nullopt;
-    std::optional<Labels> labels;
-    std::optional<Scores> scores;
-    if (s && y->size() == s->size() && y->size() > 0) {
-        labels = as_labels(*y);
-        if (labels) scores = as_scores(*s);
-    }
-    if (!scores) return gini_by_library(metrics, actual, predicted_probability);
+    auto y = adapters::own_kind_numbers(actual);
+    auto s = y ? adapters::own_kind_numbers(predicted_probability) : std::nullopt;
+    if (!s || y->values.size() != s->values.size() || y->values.size() == 0)
+        return gini_by_library(metrics, actual, predicted_probability);
+    const Labels labels = as_labels(*y);
+    const Scores scores = as_scores(*s);
 
-    const std::size_t n = static_cast<std::size_t>(y->size());
+    const std::size_t n = static_cast<std::size_t>(y->values.size());
     kernels::RocArea area;
     {
         py::gil_scoped_release unlocked;
         area = std::visit(
             [n](const auto& score, const auto& label) { return kernels::roc_area(score.data(), label.data(), n); },
-            *scores, *labels);
+            scores, labels);
     }
     // Labels coded 0 and 1, or -1 and 1: the codings whose positive class (1)
     // needs no naming. Anything else is the library's to refuse.
@@ -157,8 +127,9 @@ py::object gini_index(py::object actual, py::object predicted_probability) {
 
 }  // namespace
 
-PYGLUE_MODULE(metric_snippets, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "The gini index of a binary classifier's scores: 2 * (area under the ROC curve) - 1.";
     def_snippet(m, metric_texts::kGiniIndex, &gini_index);
 }

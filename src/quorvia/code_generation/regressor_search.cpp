@@ -1,5 +1,3 @@
-// quorvia.code_generation.regressor_search
-//
 // Randomised hyper-parameter searches for regression models: an XGBoost
 // regressor, a random forest and ordinary linear regression, each scored by
 // r2 in the search and by r2_score of the refitted candidates on both splits
@@ -51,9 +49,10 @@ py::object run(py::object X_train, py::object X_test, py::object y_train, py::ob
 
 }  // namespace
 
-PYGLUE_MODULE(regressor_search, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Randomised hyper-parameter searches for regression models: XGBoost, random forest, linear regression.";
     def_snippet(m, regressor_texts::kSearchXgbRegression, &run<kXgb>);
     def_snippet(m, regressor_texts::kSearchRandomForestRegression, &run<kRandomForest>);
     def_snippet(m, regressor_texts::kSearchLinearRegression, &run<kLinear>);

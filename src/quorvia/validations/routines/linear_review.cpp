@@ -1,5 +1,3 @@
-// quorvia.validations.routines.linear_review
-//
 // Validation report of a linear regression model: the console report
 // (print_report), the Markdown report under ./Reports (markdown_report), and
 // the dispatcher that runs them as the routine object's two switches say. The
@@ -13,8 +11,6 @@ namespace py = pybind11;
 using namespace review;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.validations.routines.linear_review";
 
 constexpr const char* kNormality =
     "Every regression model has an assumption of multivariate normaility.\nMultivariate normality "
@@ -46,7 +42,7 @@ void console_distribution(py::object self, const Family& f) {
     print_pairs(f, call_getter(self, "get_kurtosis_check"), "Kurtosis");
 }
 
-void markdown_distribution(py::object self, const Family&, Doc& doc) {
+void markdown_distribution(py::object self, const Family&, Document& doc) {
     doc.header(2, "Distribution Checks :");
     doc.header(3, "Skewness :");
     doc.paragraph_kw(kNormality);
@@ -62,7 +58,7 @@ void markdown_distribution(py::object self, const Family&, Doc& doc) {
         ranges.append(text);
     }
     doc.table(2, py::int_(5), ranges);
-    pairs_table(doc, call_getter(self, "get_skew_check"), "Skewness");
+    reporting::pairs_table(doc, call_getter(self, "get_skew_check"), "Feature", "Skewness");
 
     doc.header(3, "Kurtosis");
     doc.paragraph(kKurtosis);
@@ -70,13 +66,12 @@ void markdown_distribution(py::object self, const Family&, Doc& doc) {
     doc.line(py::str(std::string("``Tips``: ") + kKurtosisTips));
     doc.blank();
     doc.line("``Generic Recommendation`` : Include features in the range of -2 to 2.");
-    pairs_table(doc, call_getter(self, "get_kurtosis_check"), "Kurtosis");
+    reporting::pairs_table(doc, call_getter(self, "get_kurtosis_check"), "Feature", "Kurtosis");
 }
 
 const Family& family() {
     static const Family f = [] {
         Family f;
-        f.module = kModule;
         f.target_type = "numeric";
 
         f.echo_sparsity = false;
@@ -165,9 +160,10 @@ void linear_review(py::object self) { dispatch(self, family()); }
 
 }  // namespace
 
-PYGLUE_MODULE(linear_review, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Validation report of a linear regression model: the console report, the Markdown report under ./Reports, and the dispatcher that runs them as the routine object's switches say.";
     bind_report_names(m);
     m.attr("const_target_correlation") = py::str("Target Correlation");
     m.attr("const_smaller_better") = py::str("Smaller the better");

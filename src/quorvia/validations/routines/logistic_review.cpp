@@ -1,5 +1,3 @@
-// quorvia.validations.routines.logistic_review
-//
 // Validation report of a binary logistic regression model: the console report
 // (print_report), the Markdown report under ./Reports (markdown_report), and
 // the dispatcher that runs them as the routine object's two switches say. The
@@ -13,12 +11,9 @@ using namespace review;
 
 namespace {
 
-constexpr const char* kModule = "quorvia.validations.routines.logistic_review";
-
 const Family& family() {
     static const Family f = [] {
         Family f;
-        f.module = kModule;
         f.target_type = "categorical";
 
         f.echo_sparsity = true;
@@ -92,9 +87,10 @@ void logistic_review(py::object self) { dispatch(self, family()); }
 
 }  // namespace
 
-PYGLUE_MODULE(logistic_review, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Validation report of a binary logistic regression model: the console report, the Markdown report under ./Reports, and the dispatcher that runs them as the routine object's switches say.";
     bind_report_names(m);
     m.attr("const_close_to_one") = py::str("Close to 1");
     m.def("print_report", &print_report, py::arg("self"));

@@ -1,5 +1,3 @@
-// quorvia.validations.routines.tree_review
-//
 // Validation report of a tree-based classification model: the console report
 // (print_report), the Markdown report under ./Reports (markdown_report), and
 // the dispatcher that runs them as the routine object's two switches say. The
@@ -13,12 +11,9 @@ using namespace review;
 
 namespace {
 
-constexpr const char* kModule = "quorvia.validations.routines.tree_review";
-
 const Family& family() {
     static const Family f = [] {
         Family f;
-        f.module = kModule;
         f.target_type = "categorical";
 
         f.echo_sparsity = false;
@@ -116,9 +111,10 @@ void tree_review(py::object self) { dispatch(self, family()); }
 
 }  // namespace
 
-PYGLUE_MODULE(tree_review, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Validation report of a tree-based classification model: the console report, the Markdown report under ./Reports, and the dispatcher that runs them as the routine object's switches say.";
     bind_report_names(m);
     m.def("print_report", &print_report, py::arg("self"));
     m.def("markdown_report", &markdown_report, py::arg("self"));
