@@ -169,6 +169,8 @@ def outcome(function, *args):
         pytest.param([0, 1], [[0.1, 0.9], [0.8, 0.2]], id="scores of two columns"),
         pytest.param([0, 1, 1], ["a", "b", "c"], id="text scores"),
         pytest.param(np.array([0, 1, 1], dtype=object), [0.1, 0.2, 0.3], id="object array of numbers"),
+        pytest.param([[0, 1], [1]], [0.1, 0.2], id="ragged labels"),
+        pytest.param([0, 1], [[0.1], [0.2, 0.3]], id="ragged scores"),
     ],
 )
 def test_refuses_what_the_library_refuses_with_its_error(actual, scores):
