@@ -26,7 +26,14 @@ import quorvia.code_generation.metric_snippets as metric_snippets
 import quorvia.code_generation.prep_snippets as prep
 import quorvia.code_generation.regressor_search as regressor_search
 import quorvia.validation_tests.codegen_suite as suite
-from quorvia.validation_tests.codegen_suite import TestEncoding, TestFilters, TestSummary  # noqa: F401
+from quorvia.validation_tests.codegen_suite import (  # noqa: F401 - collected by pytest
+    ClassificationSearchScripts,
+    RegressionSearchTest,
+    TestEncoding,
+    TestFilters,
+    TestMetrics,
+    TestSummary,
+)
 
 # Where the imported package lives (an installed tree or a development tree).
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(prep.__file__))))
@@ -38,6 +45,7 @@ def test_module_namespace_holds_what_the_suite_imports():
     assert suite.datasets is sklearn.datasets
     assert suite.model_selection is sklearn.model_selection and suite.linear_model is sklearn.linear_model
     assert suite.load_breast_cancer is sklearn.datasets.load_breast_cancer
+    assert suite.load_boston is sklearn.datasets.load_boston
     assert suite.train_test_split is sklearn.model_selection.train_test_split
     for name in [
         "find_columns_type", "numericals_summary", "categoricals_summary", "skew_kurtosis_summary",
@@ -48,9 +56,17 @@ def test_module_namespace_holds_what_the_suite_imports():
     assert suite.gini_index is metric_snippets.gini_index is classifier_search.gini_index
     assert suite.search_xgb_classification is classifier_search.search_xgb_classification
     assert suite.search_xgb_regression is regressor_search.search_xgb_regression
+    for name in ["search_random_forest_classification", "search_logistic_regression_classification"]:
+        assert getattr(suite, name) is getattr(classifier_search, name)
+    for name in ["search_linear_regression", "search_random_forest_regression"]:
+        assert getattr(suite, name) is getattr(regressor_search, name)
     assert (suite.const_yes_no, suite.const_texture_error) == ("Yes/No", "texture error")
-    for cls in (TestSummary, TestFilters, TestEncoding):
+    classes = (TestSummary, TestFilters, TestEncoding, TestMetrics, ClassificationSearchScripts, RegressionSearchTest)
+    for cls in classes:
         assert cls.__bases__ == (unittest.TestCase,) and cls.__module__ == suite.__name__
+    assert [name for name in vars(suite) if name in {cls.__name__ for cls in classes}] == [c.__name__ for c in classes]
+    for cls in (ClassificationSearchScripts, RegressionSearchTest):
+        assert cls.setUp.__annotations__ == {"return": None}
 
 
 def test_the_unittest_runner_finds_every_check():
@@ -63,7 +79,9 @@ def test_the_unittest_runner_finds_every_check():
             "TestFilters.test_pearson_correlation_filter", "TestFilters.test_chi_square_filter",
             "TestFilters.test_vif_filter", "TestFilters.test_p_val_filter",
             "TestEncoding.test_standardize_encoder", "TestEncoding.test_onehot_encoder",
-            "TestEncoding.test_robust_scaler",
+            "TestEncoding.test_robust_scaler", "TestMetrics.test_gini_index",
+            "ClassificationSearchScripts.test_random_forest", "ClassificationSearchScripts.test_logistic_regression",
+            "RegressionSearchTest.test_random_forest", "RegressionSearchTest.test_linear_regression",
         ]
     )
 
@@ -174,3 +192,136 @@ def test_each_check_fails_on_a_faulty_function(monkeypatch, check, function, fau
         result = unittest.TestResult()
         check.run(result)
     assert not result.wasSuccessful()
+
+
+def swapped_arguments(actual, predicted_probability):
+    return metric_snippets.gini_index(predicted_probability, actual)
+
+
+def negated(actual, predicted_probability):
+    return -metric_snippets.gini_index(actual, predicted_probability)
+
+
+def area_only(actual, predicted_probability):
+    return (metric_snippets.gini_index(actual, predicted_probability) + 1) / 2
+
+
+@pytest.mark.parametrize("faulty", [swapped_arguments, negated, area_only], ids=lambda f: f.__name__)
+def test_the_gini_check_fails_on_a_faulty_gini_index(monkeypatch, faulty):
+    check = TestMetrics("test_gini_index")
+    result = unittest.TestResult()
+    check.run(result)
+    assert result.wasSuccessful(), result.errors + result.failures
+    monkeypatch.setattr(suite, "gini_index", faulty)
+    result = unittest.TestResult()
+    check.run(result)
+    assert not result.wasSuccessful()
+
+
+# Faulty searches: the real search with one fault added to what it returns or prints.
+
+
+def replaying(search):
+    """The search run once; later calls print its line again and return copies of its results."""
+    recorded = []
+
+    def replay(*args, **kwargs):
+        if not recorded:
+            lines = []
+            with unittest.mock.patch("builtins.print", lambda line: lines.append(line)):
+                recorded.append((search(*args, **kwargs), lines))
+        (kept, summary, best, found), lines = recorded[0]
+        for line in lines:
+            print(line)
+        return kept, summary.copy(), best, found
+
+    return replay
+
+
+def renumbered(search):
+    def faulty(*args, **kwargs):
+        kept, summary, best, found = search(*args, **kwargs)
+        return kept, summary.reset_index(drop=True), best, found
+    return faulty
+
+
+def reversed_rows(search):
+    def faulty(*args, **kwargs):
+        kept, summary, best, found = search(*args, **kwargs)
+        return kept, summary.iloc[::-1], best, found
+    return faulty
+
+
+def scores_swapped(search):
+    def faulty(*args, **kwargs):
+        kept, summary, best, found = search(*args, **kwargs)
+        first, second = summary.columns[:2]
+        return kept, summary.rename(columns={first: second, second: first}), best, found
+    return faulty
+
+
+def extra_parameter(search):
+    def faulty(*args, **kwargs):
+        kept, summary, best, found = search(*args, **kwargs)
+        summary["params"] = [dict(p, n_jobs=None) for p in summary["params"]]
+        return kept, summary, best, found
+    return faulty
+
+
+def printing_again(search):
+    def faulty(*args, **kwargs):
+        result = search(*args, **kwargs)
+        print("search finished")
+        return result
+    return faulty
+
+
+def writing_to_stdout(search):
+    def faulty(*args, **kwargs):
+        lines = []
+        with unittest.mock.patch("builtins.print", lambda line: lines.append(line)):
+            result = search(*args, **kwargs)
+        sys.stdout.write(lines[-1] + "\n")
+        return result
+    return faulty
+
+
+def not_found_line(search):
+    def faulty(*args, **kwargs):
+        result = search(*args, **kwargs)
+        print("No {} models were found that surpasses the given threshold".format(
+            "linear regression" if "train_r2" in result[1] else "logistic regression"))
+        return result
+    return faulty
+
+
+# What each check must catch. On this split the linear search's rows are
+# already in label order, so renumbered labels go unseen there; the logistic
+# check compares test scores to one decimal place only.
+@pytest.mark.parametrize(
+    "check, function, real, faults",
+    [
+        (RegressionSearchTest("test_linear_regression"), "search_linear_regression",
+         regressor_search.search_linear_regression,
+         [reversed_rows, scores_swapped, extra_parameter, printing_again, writing_to_stdout, not_found_line]),
+        (ClassificationSearchScripts("test_logistic_regression"), "search_logistic_regression_classification",
+         classifier_search.search_logistic_regression_classification,
+         [renumbered, extra_parameter, printing_again, writing_to_stdout, not_found_line]),
+    ],
+    ids=["linear", "logistic"],
+)
+def test_each_search_check_fails_on_a_faulty_search(monkeypatch, capsys, check, function, real, faults):
+    real = replaying(real)
+    monkeypatch.setattr(suite, function, real)
+    result = unittest.TestResult()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        check.run(result)
+        assert result.wasSuccessful(), result.errors + result.failures
+        missed = []
+        for fault in faults:
+            monkeypatch.setattr(suite, function, fault(real))  # looked up when the check runs
+            result = unittest.TestResult()
+            check.run(result)
+            missed += [fault.__name__] if result.wasSuccessful() else []
+    assert missed == []

@@ -23,6 +23,11 @@
 //   label_codes(o, what)      labels of any kind as codes 0 .. count - 1.
 //   category_codes(column, sorted)  a column's categories as codes (-1 missing).
 //   real_number(o, what)      a single real number.
+//   own_kind_numbers(o)       one-dimensional (or one-column) booleans, integers
+//                             or floats in their own kind (bool, int64, uint64,
+//                             float64), or nothing, never an error: for callers
+//                             that leave every other input to a library's own
+//                             checks and words.
 //
 // Tables
 //   table(o, what)            a frame with rows; rows_of(frame).
@@ -75,6 +80,9 @@ void require_finite(const Sample& s, const char* what);
 std::optional<I64> whole_numbers(py::handle o);
 std::optional<F64> lossless_doubles(py::handle values);
 double real_number(py::handle o, const char* what);
+
+struct Numbers;
+std::optional<Numbers> own_kind_numbers(py::handle o);
 
 // ---------------------------------------------------------------- labels
 
@@ -168,7 +176,7 @@ std::optional<F64> column_doubles(py::handle column);
 F64 column_floats(py::handle column);
 
 struct Numbers {
-    char kind;  // 'f' (float64), 'i' (int64) or 'u' (uint64)
+    char kind;  // 'f' (float64), 'i' (int64) or 'u' (uint64); own_kind_numbers also 'b' (bool)
     py::array values;
 };
 

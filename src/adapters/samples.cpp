@@ -98,6 +98,45 @@ std::optional<F64> lossless_doubles(py::handle values) {
     return out;
 }
 
+std::optional<Numbers> own_kind_numbers(py::handle o) {
+    py::object converted;
+    if (py::isinstance<py::array>(o)) {
+        converted = py::reinterpret_borrow<py::object>(o);
+    } else {
+        // A conversion that warns (a ragged list) or fails is the library's to report.
+        py::object warnings = py::module_::import("warnings");
+        py::object record = warnings.attr("catch_warnings")(py::arg("record") = true);
+        py::list caught = record.attr("__enter__")();
+        bool failed = false;
+        try {
+            warnings.attr("simplefilter")("always");
+            converted = numpy().attr("asarray")(o);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            failed = true;
+        }
+        record.attr("__exit__")(py::none(), py::none(), py::none());
+        if (failed || py::len(caught) > 0 || !py::isinstance<py::array>(converted)) return std::nullopt;
+    }
+    py::array arr = converted;
+    if (arr.ndim() == 2 && arr.shape(1) == 1) {
+        arr = arr.attr("reshape")(-1);
+    } else if (arr.ndim() != 1) {
+        return std::nullopt;
+    }
+    py::array values;
+    const char kind = arr.dtype().kind();
+    switch (kind) {
+        case 'b': values = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(arr); break;
+        case 'i': values = I64::ensure(arr); break;
+        case 'u': values = U64::ensure(arr); break;
+        case 'f': values = F64::ensure(arr); break;
+        default: return std::nullopt;
+    }
+    if (!values) throw py::error_already_set();
+    return Numbers{kind, values};
+}
+
 double real_number(py::handle o, const char* what) {
     if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
     if (!PyNumber_Check(o.ptr()) || PyUnicode_Check(o.ptr()) ||

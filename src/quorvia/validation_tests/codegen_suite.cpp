@@ -1,11 +1,14 @@
 // Self-checks of code generation: the column typing, the summaries, the
-// filters and the encoders of prep_snippets are run on scikit-learn's
-// breast-cancer data and on a small attendance table, and their results are
-// compared with fixed values. The classes derive from unittest.TestCase; run
+// filters and the encoders of prep_snippets, the gini index and the random
+// forest, logistic and linear searches are run on scikit-learn's
+// breast-cancer and Boston data and on a small attendance table, and their
+// results are compared with fixed values. The classes derive from unittest.TestCase; run
 // them with `python -m unittest quorvia.validation_tests.codegen_suite`.
 //
 // Every check builds its own frames and reaches the functions under test, the
 // libraries and the constants through the module's namespace when it runs.
+// The search checks replace builtins.print with a mock while they run and
+// compare the searches' closing line with the mock's last call.
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
@@ -13,6 +16,7 @@
 #include "pyglue/unpack.hpp"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -226,12 +230,176 @@ void test_robust_scaler(py::object self) {
     }
 }
 
+// ---------------------------------------------------------------- TestMetrics
+
+void test_gini_index(py::object self) {
+    py::object datasets = global("datasets");
+    py::object data = datasets.attr("load_breast_cancer")();
+    auto [X, y] = unpack2(datasets.attr("load_breast_cancer")(py::arg("return_X_y") = true));
+    py::object df = global("pd").attr("DataFrame")(X, py::arg("columns") = data.attr("feature_names"));
+    auto split = unpack(global("model_selection").attr("train_test_split")(df, y, py::arg("test_size") = 0.33,
+                                                                          py::arg("random_state") = 42),
+                        4);
+    const py::object &X_train = split[0], &X_test = split[1], &y_train = split[2], &y_test = split[3];
+    py::object model = global("linear_model").attr("LogisticRegression")();
+    model.attr("fit")(X_train, y_train);
+    py::object probability = model.attr("predict_proba")(X_test)[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)];
+    self.attr("assertAlmostEqual")(global("gini_index")(y_test, probability), 0.99, py::arg("places") = 2);
+}
+
+// ---------------------------------------------------------------- search checks
+
+// The split both search classes work on: features and a one-column target
+// frame named "target", a third of the rows for testing.
+void split_fixture(py::object self, const char* loader) {
+    py::object data = global(loader)();
+    py::object pd = global("pd");
+    py::object features = pd.attr("DataFrame")(data[py::str("data")], py::arg("columns") = data[py::str("feature_names")]);
+    py::object target = pd.attr("DataFrame")(data[py::str("target")], py::arg("columns") = texts({"target"}));
+    auto split = unpack(global("train_test_split")(features, target, py::arg("test_size") = 0.33, py::arg("random_state") = 42), 4);
+    self.attr("X_train") = split[0];
+    self.attr("X_test") = split[1];
+    self.attr("y_train") = split[2];
+    self.attr("y_test") = split[3];
+}
+
+// search(self.X_train, self.X_test, self.y_train, self.y_test, n_iter=25, cv=5),
+// unpacked into its four results; the summary frame is the second.
+py::object run_search(py::object self, const char* search) {
+    auto results = unpack(global(search)(self.attr("X_train"), self.attr("X_test"), self.attr("y_train"),
+                                       self.attr("y_test"), py::arg("n_iter") = 25, py::arg("cv") = 5),
+                          4);
+    return results[1];
+}
+
+// [self.assertAlmostEqual(x[0], x[1][, places]) for x in zip(actual, expected)]
+void compare_pairs(py::object self, py::handle actual, std::initializer_list<double> expected,
+                   std::optional<int> places = std::nullopt) {
+    py::object temp = py::module_::import("builtins").attr("zip")(actual, floats(expected));
+    for (py::handle x : temp) {
+        if (places) {
+            self.attr("assertAlmostEqual")(x[py::int_(0)], x[py::int_(1)], *places);
+        } else {
+            self.attr("assertAlmostEqual")(x[py::int_(0)], x[py::int_(1)]);
+        }
+    }
+}
+
+py::object found_line(const char* kind) {
+    return py::str((std::string("Search script was able to find ") + kind +
+                    " models above {} train and {} test/oot_threshold").c_str())
+        .attr("format")(0.7, 0.7);
+}
+
+py::dict random_forest_parameters() {
+    py::dict d;
+    d["random_state"] = 42;
+    d["n_estimators"] = 162;
+    d["min_samples_split"] = 24;
+    d["max_depth"] = 15;
+    return d;
+}
+
+void set_up_classification(py::object self) { split_fixture(self, "load_breast_cancer"); }
+void set_up_regression(py::object self) { split_fixture(self, "load_boston"); }
+
+void test_random_forest_classification(py::object self, py::object mock_print) {
+    py::object summary_df = run_search(self, "search_random_forest_classification");
+    compare_pairs(self, summary_df[py::str("train_gini")].attr("values").attr("tolist")(),
+                  {0.9543834015195793, 0.9543834015195793, 0.914669783752192, 0.914669783752192, 0.914669783752192,
+                   0.914669783752192, 0.914669783752192, 0.8324079485680886, 0.8393045002922266, 0.84354178842782,
+                   0.8228521332554064, 0.8324079485680886, 0.9432495616598482, 0.9570426651081241,
+                   0.9432495616598482, 0.8658094681472823, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
+    compare_pairs(self, summary_df[py::str("test/oot_gini")],
+                  {0.8989761934130998, 0.8989761934130998, 0.889108178117676, 0.889108178117676, 0.889108178117676,
+                   0.889108178117676, 0.889108178117676, 0.8872579252497843, 0.8872579252497843,
+                   0.8872579252497843, 0.8872579252497843, 0.8872579252497843, 0.8840508202787714,
+                   0.8840508202787714, 0.869125447144443, 0.8326137905513755, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                   0.0, 0.0});
+    self.attr("assertDictEqual")(summary_df[py::str("params")][py::int_(0)], random_forest_parameters());
+    mock_print.attr("assert_called_with")(found_line("random forest"));
+}
+
+void test_logistic_regression(py::object self, py::object mock_print) {
+    py::object summary_df = run_search(self, "search_logistic_regression_classification");
+    compare_pairs(self, summary_df[py::str("test/oot_gini")],
+                  {0.9370914024916741, 0.9370914024916741, 0.9370914024916741, 0.9288269396817566,
+                   0.9288269396817566, 0.9288269396817566, 0.9221660293573455, 0.9155051190329346,
+                   0.9072406562230173, 0.900579745898606, 0.8872579252497843, 0.8872579252497843,
+                   0.8872579252497843, 0.8872579252497843, 0.8872579252497843, 0.8872579252497843,
+                   0.8872579252497843, 0.8872579252497843, 0.880597014925373, 0.8789934624398668,
+                   0.8789934624398668, 0.8789934624398668, 0.8789934624398668, 0.8789934624398668,
+                   0.8789934624398668},
+                  1);
+    py::dict expected;
+    expected["solver"] = "lbfgs";
+    expected["penalty"] = "none";
+    expected["fit_intercept"] = false;
+    expected["C"] = 2.154434690031882;
+    self.attr("assertDictEqual")(summary_df[py::str("params")][py::int_(0)], expected);
+    mock_print.attr("assert_called_with")(found_line("logistic regression"));
+}
+
+void test_random_forest_regression(py::object self, py::object mock_print) {
+    py::object summary_df = run_search(self, "search_random_forest_regression");
+    compare_pairs(self, summary_df[py::str("train_r2")].attr("values").attr("tolist")(),
+                  {0.9110634066322055, 0.9111360308425328, 0.8880315652299554, 0.8853167997349239,
+                   0.8076962510870751, 0.72581797989224, 0.7245263680793497, 0.7245263680793497,
+                   0.725116874966835, 0.7249042720329736, 0.6232280993543174, 0.606511042107037,
+                   0.604652404105365, 0.6057549230277472, 0.6046204196419696, 0.5902147494786016,
+                   -7.221805755852628e-06, -7.221805755852628e-06, -2.7917786531439504e-06, -1.403215263762192e-06,
+                   -1.287909910496765e-06, -1.287909910496765e-06, -1.0521845050792678e-06,
+                   -2.1538163830214785e-07, -1.969655316624852e-07});
+    compare_pairs(self, summary_df[py::str("test/oot_r2")],
+                  {0.8458348582352039, 0.8438121481285568, 0.8305693951578867, 0.8302948837895958,
+                   0.7626569441902276, 0.6708043737443034, 0.6702913030818716, 0.6702913030818716,
+                   0.6700099321688049, 0.669973299306179, 0.5805875058340886, 0.5625007289716317,
+                   0.5608563007721278, 0.5608048795930276, 0.5599599194391351, 0.5513897245722796,
+                   -0.02239503831502776, -0.02239503831502776, -0.022724575691420945, -0.022883078720566274,
+                   -0.022899313354024953, -0.022899313354024953, -0.0229349624749835, -0.02311892870981258,
+                   -0.02312558628057615});
+    self.attr("assertDictEqual")(summary_df[py::str("params")][py::int_(0)], random_forest_parameters());
+    mock_print.attr("assert_called_with")(found_line("random forest"));
+}
+
+void test_linear_regression(py::object self, py::object mock_print) {
+    py::object summary_df = run_search(self, "search_linear_regression");
+    compare_pairs(self, summary_df[py::str("train_r2")].attr("values").attr("tolist")(),
+                  {0.7392344370995025, 0.7392344370995025, 0.716527470139233, 0.716527470139233});
+    compare_pairs(self, summary_df[py::str("test/oot_r2")],
+                  {0.7261570836552478, 0.7261570836552476, 0.6881037280185596, 0.6881037280185596});
+    py::dict expected;
+    expected["normalize"] = true;
+    expected["fit_intercept"] = true;
+    self.attr("assertDictEqual")(summary_df[py::str("params")][py::int_(0)], expected);
+    mock_print.attr("assert_called_with")(found_line("linear regression"));
+}
+
 // ---------------------------------------------------------------- classes
 
 py::object check_class(py::module_& m, const char* class_name,
                        std::initializer_list<std::pair<const char*, void (*)(py::object)>> checks) {
     py::object cls = make_class(m, class_name, {m.attr("TestCase")});
     for (const auto& [check, body] : checks) def_check(cls, check, body);
+    m.attr(class_name) = cls;
+    return cls;
+}
+
+// A class of search checks: setUp (annotated as returning None) builds the
+// split, and each check runs with builtins.print replaced by a mock, which
+// unittest.mock.patch hands it after self.
+using SearchCheck = void (*)(py::object, py::object);
+
+py::object search_class(py::module_& m, const char* class_name, void (*set_up)(py::object),
+                        std::initializer_list<std::pair<const char*, SearchCheck>> checks) {
+    py::object cls = make_class(m, class_name, {m.attr("TestCase")});
+    def_check(cls, "setUp", set_up);
+    py::dict annotations;
+    annotations["return"] = py::none();
+    cls.attr("setUp").attr("__annotations__") = annotations;
+    for (const auto& [check, body] : checks) {
+        def_decorated_check(cls, check, global("patch")("builtins.print"), body, py::arg("self"), py::arg("mock_print"));
+    }
     m.attr(class_name) = cls;
     return cls;
 }
@@ -244,7 +412,9 @@ void bind_submodules(py::module_& m, const char* package, std::initializer_list<
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    m.doc() = "Self-checks of code generation: the column typing, summaries, filters and encoders of prep_snippets against fixed values.";
+    m.doc() =
+        "Self-checks of code generation: the column typing, summaries, filters and encoders of prep_snippets, "
+        "the gini index and the random-forest, logistic and linear searches against fixed values.";
 
     bind_module(m, "np", "numpy");
     bind_module(m, "pd", "pandas");
@@ -283,4 +453,11 @@ QUORVIA_MODULE(m) {
                 {{"test_standardize_encoder", &test_standardize_encoder},
                  {"test_onehot_encoder", &test_onehot_encoder},
                  {"test_robust_scaler", &test_robust_scaler}});
+    check_class(m, "TestMetrics", {{"test_gini_index", &test_gini_index}});
+    search_class(m, "ClassificationSearchScripts", &set_up_classification,
+                 {{"test_random_forest", &test_random_forest_classification},
+                  {"test_logistic_regression", &test_logistic_regression}});
+    search_class(m, "RegressionSearchTest", &set_up_regression,
+                 {{"test_random_forest", &test_random_forest_regression},
+                  {"test_linear_regression", &test_linear_regression}});
 }
