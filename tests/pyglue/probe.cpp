@@ -67,6 +67,7 @@ PYBIND11_MODULE(pyglue_probe, m) {
                  py::arg("a"), py::arg("b"), py::arg("c"), py::arg("d") = 4);
     def_function(m, "defaults", [](O a, O b, O c) { return py::make_tuple(a, b, c); },
                  py::arg("a"), py::arg("b") = 2, py::arg("c") = py::none());
+    m.def("pybind11_discard", [](O) {}, py::arg("value"));
     def_function(m, "posonly", [](O a, O b, O c, O d) { return py::make_tuple(a, b, c, d); },
                  py::arg("a"), py::arg("b"), py::pos_only(), py::arg("c"), py::arg("d") = 4);
     def_function(m, "posonly_defaults", [](O a, O b, O c) { return py::make_tuple(a, b, c); },
@@ -139,6 +140,11 @@ PYBIND11_MODULE(pyglue_probe, m) {
         items.attr("append")(py::len(items));
         return items;
     }, py::arg("items") = py::list());
+
+    // The same parameter list bound by pybind11 itself, for the call-cost benchmark.
+    m.def("pybind11_defaults", [](O a, O b, O c) { return py::make_tuple(a, b, c); },
+          py::arg("a"), py::arg("b") = 2, py::arg("c") = py::none());
+    m.def("pybind11_discard", [](O) {}, py::arg("value"));
 
     m.def("define", [m](const std::string& which) mutable { define(m, which); });
     // A new function each call, bound nowhere, holding a default.
