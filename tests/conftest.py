@@ -22,3 +22,14 @@ def _close_figures():
     import matplotlib.pyplot as plt
 
     plt.close("all")
+
+
+@pytest.fixture(scope="session")
+def probe(tmp_path_factory):
+    """The toolkit's test module (tests/pyglue/probe.cpp), compiled once per run."""
+    from probe_build import build_probe
+
+    module = build_probe(tmp_path_factory.mktemp("probe"))
+    if module is None:
+        pytest.skip("no C++ compiler")
+    return module

@@ -14,8 +14,6 @@ import weakref
 
 import pytest
 
-from probe_build import build_probe
-
 MANY = ", ".join([f"p{i}" for i in range(15)] + [f"p{i}={i}" for i in range(15, 30)])
 
 REFERENCE = f'''
@@ -54,14 +52,6 @@ class TaggedBox(Box):
 FUNCTIONS = ["nothing", "plain", "two", "three_required", "defaults", "posonly",
              "posonly_defaults", "kwonly", "kwonly_required", "star_args", "star_kwargs",
              "posonly_kwargs", "everything", "many"]
-
-
-@pytest.fixture(scope="module")
-def probe(tmp_path_factory):
-    module = build_probe(tmp_path_factory.mktemp("probe"))
-    if module is None:
-        pytest.skip("no C++ compiler")
-    return module
 
 
 @pytest.fixture(scope="module")
