@@ -15,11 +15,11 @@
 //
 //   #include "pyglue/function.hpp"
 //
-//   // def accuracy(predicted, actual, /, *, normalize=True):
-//   py::object accuracy(py::object predicted, py::object actual, py::object normalize);
-//   pyglue::def_function(m, "accuracy", &accuracy,
-//                        py::arg("predicted"), py::arg("actual"), py::pos_only(),
-//                        py::kw_only(), py::arg("normalize") = true, py::doc(kAccuracyDoc));
+//   // def share(part, whole, /, *, percent=False):     (an illustration, not a package function)
+//   py::object share(py::object part, py::object whole, py::object percent);
+//   pyglue::def_function(m, "share", &share,
+//                        py::arg("part"), py::arg("whole"), py::pos_only(),
+//                        py::kw_only(), py::arg("percent") = false, py::doc(kShareDoc));
 //
 //   // class BaseRoutine:                      (a class made with pyglue::make_class)
 //   //     def __init__(self, predicted=None, actual=None): ...
