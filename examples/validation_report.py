@@ -6,9 +6,11 @@ with scikit-learn.
 
 Each model gets its Markdown report under ./Reports (with its chart images); the
 logistic regression also gets the console report, printed below. Outside a
-notebook the reports' notebook display prints a short placeholder line.
+notebook the reports' notebook display prints a short placeholder line. Lines
+starting with "--" say what the job is doing.
 """
 import os
+import time
 import warnings
 
 import matplotlib.pyplot as plt
@@ -30,6 +32,11 @@ warnings.filterwarnings("ignore", category=ConstantInputWarning)
 warnings.filterwarnings("ignore", message="Function plot_roc_curve is deprecated")
 
 
+def step(text):
+    """Say what the job does next, at once, also when the output goes to a pipe."""
+    print("-- " + text, flush=True)
+
+
 def classification_routine(model, X_test, y_test, weight=None, **switches):
     probabilities = model.predict_proba(X_test)
     return ValidationRoutine(
@@ -46,6 +53,8 @@ def classification_routine(model, X_test, y_test, weight=None, **switches):
 def main():
     before = set(os.listdir("Reports")) if os.path.isdir("Reports") else set()
 
+    started = time.perf_counter()
+    step("Loading the breast cancer data (two classes) and training a logistic regression")
     cancer = load_breast_cancer(as_frame=True)
     X_train, X_test, y_train, y_test = train_test_split(
         cancer.data, cancer.target, test_size=0.3, random_state=0, stratify=cancer.target
@@ -58,15 +67,19 @@ def main():
                       for frame in (X_train, X_test)]
     logistic = LogisticRegression(max_iter=10000, fit_intercept=False)
     logistic.fit(with_intercept[0], y_train)
+    step("Writing the logistic regression's reports: the console report below, the Markdown "
+         "report under ./Reports")
     print("Logistic regression on the breast cancer data: console report\n")
     classification_routine(
         logistic, with_intercept[1], y_test, weight=logistic.coef_.T, print_report=True
     ).logistic_review()
     plt.close("all")
 
+    step("Training a decision tree on the same data and writing its Markdown report")
     tree = DecisionTreeClassifier(max_depth=4, random_state=0).fit(X_train, y_train)
     classification_routine(tree, X_test, y_test).tree_review()
 
+    step("Loading the diabetes data, training a linear regression and writing its Markdown report")
     diabetes = load_diabetes(as_frame=True)
     X_train, X_test, y_train, y_test = train_test_split(
         diabetes.data, diabetes.target, test_size=0.3, random_state=0
@@ -74,6 +87,7 @@ def main():
     linear = LinearRegression().fit(X_train, y_train)
     ValidationRoutine(predicted=linear.predict(X_test), actual=y_test, data=X_test).linear_review()
 
+    step("Done in {:.1f} s".format(time.perf_counter() - started))
     written = sorted(set(os.listdir("Reports")) - before)
     print("\nReports written to {}:".format(os.path.abspath("Reports")))
     for name in written:

@@ -53,3 +53,14 @@ def kernel_programs(tmp_path_factory):
         done = subprocess.run(command, capture_output=True, text=True)
         assert done.returncode == 0, done.stdout + done.stderr
     return build
+
+
+@pytest.fixture(scope="session")
+def probe(tmp_path_factory):
+    """The toolkit's test module (tests/pyglue/probe.cpp), compiled once per run."""
+    from probe_build import build_probe
+
+    module = build_probe(tmp_path_factory.mktemp("probe"))
+    if module is None:
+        pytest.skip("no C++ compiler")
+    return module

@@ -1,5 +1,7 @@
 """The routine object: construction, the getter protocol and its departures, entry points."""
 import builtins
+import inspect
+import pydoc
 from unittest import mock
 
 import numpy as np
@@ -576,3 +578,79 @@ def test_bad_input_never_crashes_the_interpreter():
     done = run_python(BAD_INPUTS)
     assert done.returncode == 0, done.stderr[-2000:]
     assert done.stdout.strip().endswith("survived")
+
+
+# ---------------------------------------------------------------- signatures, help, argument errors
+
+ROUTINE_TWIN = '''
+class BaseRoutine:
+    def __init__(self, predicted=None, actual=None, weight=None, data=None,
+                 predicted_probability=None, two_class_probability=None, sample1=None,
+                 sample2=None, cluster_centroids=None, correlation_threshold=0.8,
+                 probability_threshold=0.5, vif_factor=5, detect_type="auto-2",
+                 cluster_k_values=None, cluster_k_iteration=None, cluster_train=True,
+                 markdown_report=True, print_report=False):
+        pass
+''' + "".join(f"    def {name}(self):\n        pass\n" for name in GETTER_ORDER) + '''
+class ValidationRoutine(BaseRoutine):
+    def logistic_review(self):
+        pass
+    def linear_review(self):
+        pass
+    def tree_review(self):
+        pass
+'''
+
+
+@pytest.fixture(scope="module")
+def twin():
+    """The routine classes written in Python, with the same parameter lists."""
+    namespace = {"__name__": MOD}
+    exec(ROUTINE_TWIN, namespace)
+    namespace["BaseRoutine"].__init__.__doc__ = BaseRoutine.__init__.__doc__
+    return namespace
+
+
+def test_signatures_are_those_of_the_python_classes(twin):
+    for ours, theirs in [(BaseRoutine, twin["BaseRoutine"]),
+                         (ValidationRoutine, twin["ValidationRoutine"])]:
+        assert inspect.signature(ours) == inspect.signature(theirs)
+        for name in [n for n in vars(theirs) if not n.startswith("__")] + ["__init__"]:
+            assert inspect.signature(getattr(ours, name)) == inspect.signature(getattr(theirs, name))
+    assert list(inspect.signature(ValidationRoutine).parameters)[:2] == ["predicted", "actual"]
+    assert inspect.signature(ValidationRoutine().get_accuracy).parameters == {}
+
+
+def test_help_reads_as_for_the_python_classes(twin):
+    for name in ("BaseRoutine", "ValidationRoutine"):
+        text = pydoc.plaintext.document(getattr(rc, name))
+        assert text == pydoc.plaintext.document(twin[name])
+        assert "pybind11" not in text and "(...)" not in text
+
+
+@pytest.mark.parametrize("call", [
+    lambda c: c["ValidationRoutine"](prediction=[1]),
+    lambda c: c["ValidationRoutine"](*range(19)),
+    lambda c: c["BaseRoutine"]([1], predicted=[1]),
+    lambda c: c["ValidationRoutine"](vif_factor=3, threshold=0.1),
+    lambda c: c["ValidationRoutine"]().get_accuracy([1]),
+    lambda c: c["ValidationRoutine"]().get_f_test(sample1=[1]),
+    lambda c: c["ValidationRoutine"].get_chi_square(),
+    lambda c: c["ValidationRoutine"]().linear_review(True),
+    lambda c: c["BaseRoutine"].__init__(),
+], ids=["unknown keyword", "19 positional", "given twice", "unknown among known",
+        "getter with an argument", "getter with a keyword", "getter without self",
+        "entry point with an argument", "__init__ without self"])
+def test_wrong_calls_raise_the_interpreters_own_message(twin, call):
+    with pytest.raises(TypeError) as expected:
+        call(twin)
+    with pytest.raises(TypeError) as got:
+        call(vars(rc))
+    assert str(got.value) == str(expected.value)
+    assert "\n" not in str(got.value) and "incompatible" not in str(got.value)
+
+
+def test_an_unknown_keyword_names_the_constructor_and_the_keyword():
+    with pytest.raises(TypeError) as raised:
+        ValidationRoutine(prediction=np.arange(100_000), actual=np.arange(100_000))
+    assert str(raised.value) == "BaseRoutine.__init__() got an unexpected keyword argument 'prediction'"

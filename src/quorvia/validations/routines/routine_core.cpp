@@ -6,6 +6,7 @@
 // bound in this module's namespace and returns its result unchanged. When the
 // call fails it prints a line for each input on its check list that is None or
 // has no rows, and returns None.
+#include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
@@ -337,9 +338,9 @@ void init(py::object self, py::object predicted, py::object actual, py::object w
 }
 
 void add_entry_point(py::handle cls, const char* method, const char* dispatcher) {
-    def_method(cls, method, [dispatcher](py::object self) {
-        global(dispatcher)(self);
-    });
+    def_function(
+        cls, method, [dispatcher](py::object self) { global(dispatcher)(self); },
+        py::arg("self"));
 }
 
 }  // namespace
@@ -367,7 +368,7 @@ QUORVIA_MODULE(m) {
     bind_from(m, "quorvia.code_generation.prep_snippets", {"find_columns_type"});
 
     py::object base = make_class(m, "BaseRoutine");
-    def_init(base, &init, py::arg("predicted") = py::none(),
+    def_function(base, "__init__", &init, py::arg("self"), py::arg("predicted") = py::none(),
              py::arg("actual") = py::none(), py::arg("weight") = py::none(),
              py::arg("data") = py::none(), py::arg("predicted_probability") = py::none(),
              py::arg("two_class_probability") = py::none(), py::arg("sample1") = py::none(),
@@ -381,13 +382,15 @@ QUORVIA_MODULE(m) {
     for (const Getter& g : getters()) {
         const std::string name = g.name;
         if (name == "get_f_test") {
-            def_method(base, g.name, &get_f_test);
+            def_function(base, g.name, &get_f_test, py::arg("self"));
         } else if (name == "get_chi_square") {
-            def_method(base, g.name, &get_chi_square);
+            def_function(base, g.name, &get_chi_square, py::arg("self"));
         } else if (name == "get_elbow") {
-            def_method(base, g.name, &get_elbow);
+            def_function(base, g.name, &get_elbow, py::arg("self"));
         } else {
-            def_method(base, g.name, [&g](py::object self) { return call_getter(self, g); });
+            def_function(
+                base, g.name, [&g](py::object self) { return call_getter(self, g); },
+                py::arg("self"));
         }
     }
     m.attr("BaseRoutine") = base;
