@@ -299,18 +299,18 @@ PYGLUE_MODULE(affinity, m) {
     // Each method's doc carries its signature for introspection only.
     py::object trainer = make_class(m, "TrainAffinityModel", {}, kTrainerDoc);
     def_init(trainer, &trainer_init,
-             py::doc("__init__($self, model, item_user_df, use_id_name, df_formate='UIR')\n--\n\n"));
-    def_method(trainer, "run", &trainer_run, py::doc("run($self)\n--\n\n"));
+             py::doc("__init__(self, model, item_user_df, use_id_name, df_formate='UIR')\n--\n\n"));
+    def_method(trainer, "run", &trainer_run, py::doc("run(self)\n--\n\n"));
     def_method(trainer, "predict", &trainer_predict,
-               py::doc("predict($self, user_idx, top_k=10)\n--\n\n"));
+               py::doc("predict(self, user_idx, top_k=10)\n--\n\n"));
     def_method(trainer, "save_model", &trainer_save_model,
-               py::doc("save_model($self, filename)\n--\n\n"));
+               py::doc("save_model(self, filename)\n--\n\n"));
     m.attr("TrainAffinityModel") = trainer;
 
     py::object experiment = make_class(m, "AffinityExperiment", {}, kExperimentDoc);
     def_init(experiment, &experiment_init,
-             py::doc("__init__($self, models, item_user_df, metrics_list, ratio_split=0.2, "
+             py::doc("__init__(self, models, item_user_df, metrics_list, ratio_split=0.2, "
                      "df_formate='UIR')\n--\n\n"));
-    def_method(experiment, "run", &experiment_run, py::doc("run($self)\n--\n\n"));
+    def_method(experiment, "run", &experiment_run, py::doc("run(self)\n--\n\n"));
     m.attr("AffinityExperiment") = experiment;
 }
