@@ -123,33 +123,61 @@ def test_method_signatures_read_as_python_ones():
         "(self, models, item_user_df, metrics_list, ratio_split=0.2, df_formate='UIR')")
 
 
-@pytest.mark.parametrize("call, message", [
-    (lambda t: t.predict(), "TrainAffinityModel.predict() missing 1 required positional "
-                            "argument: 'user_idx'"),
-    (lambda t: t.predict(30, 2, 3), "TrainAffinityModel.predict() takes from 2 to 3 positional "
-                                    "arguments but 4 were given"),
-    (lambda t: t.predict(30, k=2), "TrainAffinityModel.predict() got an unexpected keyword "
-                                   "argument 'k'"),
-    (lambda t: t.predict(30, user_idx=30), "TrainAffinityModel.predict() got multiple values for "
-                                           "argument 'user_idx'"),
-    (lambda t: t.run(1), "TrainAffinityModel.run() takes 1 positional argument but 2 were given"),
-    (lambda t: t.save_model(), "TrainAffinityModel.save_model() missing 1 required positional "
-                               "argument: 'filename'"),
-    (lambda t: TrainAffinityModel(), "TrainAffinityModel.__init__() missing 3 required "
-                                     "positional arguments: 'model', 'item_user_df', and "
-                                     "'use_id_name'"),
-    (lambda t: TrainAffinityModel(None, table()), "TrainAffinityModel.__init__() missing 1 "
-                                                  "required positional argument: 'use_id_name'"),
-    (lambda t: AffinityExperiment([], table()), "AffinityExperiment.__init__() missing 1 required "
-                                                "positional argument: 'metrics_list'"),
-    (lambda t: AffinityExperiment([], table(), [], 0.2, "UIR", 1),
-     "AffinityExperiment.__init__() takes from 4 to 6 positional arguments but 7 were given"),
+class Twin:
+    """Python classes with the same signatures: the interpreter's own messages."""
+
+    class TrainAffinityModel:
+        def __init__(self, model, item_user_df, use_id_name, df_formate="UIR"):
+            pass
+
+        def run(self):
+            pass
+
+        def predict(self, user_idx, top_k=10):
+            pass
+
+        def save_model(self, filename):
+            pass
+
+    class AffinityExperiment:
+        def __init__(self, models, item_user_df, metrics_list, ratio_split=0.2, df_formate="UIR"):
+            pass
+
+        def run(self):
+            pass
+
+
+@pytest.mark.parametrize("call", [
+    lambda T, E, t, e: t.predict(),
+    lambda T, E, t, e: t.predict(30, 2, 3),
+    lambda T, E, t, e: t.predict(30, k=2),
+    lambda T, E, t, e: t.predict(30, user_idx=30),
+    lambda T, E, t, e: t.predict(top_k=3),
+    lambda T, E, t, e: t.run(1),
+    lambda T, E, t, e: t.run(self=t),
+    lambda T, E, t, e: t.save_model(),
+    lambda T, E, t, e: t.save_model("a", "b"),
+    lambda T, E, t, e: T.predict(),
+    lambda T, E, t, e: T(),
+    lambda T, E, t, e: T(None),
+    lambda T, E, t, e: T(None, None),
+    lambda T, E, t, e: T(None, None, None, "UIR", 1),
+    lambda T, E, t, e: T(None, None, "user_id", fmt="UIR"),
+    lambda T, E, t, e: E([], None),
+    lambda T, E, t, e: E([], None, [], 0.2, "UIR", 1),
+    lambda T, E, t, e: E([], None, [], models=[]),
+    lambda T, E, t, e: e.run(1, 2),
 ])
-def test_argument_errors_read_as_the_interpreters(call, message):
-    trainer = TrainAffinityModel(Recorder(), table(), "user_id")
+def test_argument_errors_read_as_the_interpreters(call):
+    twin = (Twin.TrainAffinityModel, Twin.AffinityExperiment,
+            Twin.TrainAffinityModel(None, None, None), Twin.AffinityExperiment(None, None, None))
+    ours = (TrainAffinityModel, AffinityExperiment, TrainAffinityModel(Recorder(), table(), "user_id"),
+            AffinityExperiment([], table(), []))
+    with pytest.raises(TypeError) as expected:
+        call(*twin)
     with pytest.raises(TypeError) as raised:
-        call(trainer)
-    assert str(raised.value) == message
+        call(*ours)
+    assert str(raised.value) == str(expected.value).replace("Twin.", "")
 
 
 def test_every_parameter_can_be_passed_by_keyword():
