@@ -171,7 +171,8 @@ class Twin:
 def test_argument_errors_read_as_the_interpreters(call):
     twin = (Twin.TrainAffinityModel, Twin.AffinityExperiment,
             Twin.TrainAffinityModel(None, None, None), Twin.AffinityExperiment(None, None, None))
-    ours = (TrainAffinityModel, AffinityExperiment, TrainAffinityModel(Recorder(), table(), "user_id"),
+    ours = (TrainAffinityModel, AffinityExperiment,
+            TrainAffinityModel(Recorder(), table(), "user_id"),
             AffinityExperiment([], table(), []))
     with pytest.raises(TypeError) as expected:
         call(*twin)
@@ -385,8 +386,8 @@ def test_predict_swallows_errors_without_printing(capsys):
 # ---------------------------------------------------------------- save_model
 
 def trained(frame=None, seed=1):
-    trainer = TrainAffinityModel(MF(k=3, max_iter=20, seed=seed), table() if frame is None else frame,
-                                 "user_id")
+    frame = table() if frame is None else frame
+    trainer = TrainAffinityModel(MF(k=3, max_iter=20, seed=seed), frame, "user_id")
     trainer.run()
     return trainer
 
@@ -396,7 +397,8 @@ def test_save_model_writes_the_model_and_the_user_map_and_says_so(in_tmp, capsys
     assert trainer.save_model("cf") is None
     assert capsys.readouterr().out == "\n cf.pkl cf_user_idx_map.csv files had been saved !\n"
     assert sorted(os.listdir(in_tmp)) == ["cf.pkl", "cf_user_idx_map.csv"]
-    assert (in_tmp / "cf_user_idx_map.csv").read_text() == ",user_id\n0,30\n1,10\n2,20\n3,40\n4,50\n"
+    assert (in_tmp / "cf_user_idx_map.csv").read_text() == (
+        ",user_id\n0,30\n1,10\n2,20\n3,40\n4,50\n")
     loaded = joblib.load(in_tmp / "cf.pkl")
     for user in NUMBER.values():
         got, want = loaded.rank(user_idx=user), trainer.model.rank(user_idx=user)

@@ -54,6 +54,8 @@ class Draws:
 
 
 def test_check_draws_users_items_and_ratings_and_asks_for_the_third_user():
+    from cornac.models import BPR
+
     users = list(range(20000, 20100))
     draws = Draws(users)
     seen = {}
@@ -74,8 +76,13 @@ def test_check_draws_users_items_and_ratings_and_asks_for_the_third_user():
     frame = seen["frame"]
     assert list(frame.columns) == ["user_id", "item_id", "rating"]
     assert list(frame.index) == list(range(100))
-    assert frame["user_id"].tolist() == users and frame["rating"].tolist()[:12] == list(range(11)) + [0]
-    assert type(seen["model"]).__name__ == "BPR" and seen["column"] == "user_id" and seen["rest"] == ()
+    assert frame["user_id"].tolist() == users
+    assert frame["rating"].tolist()[:12] == list(range(11)) + [0]
+    model, default = seen["model"], BPR()
+    assert type(model) is BPR and model.is_fitted  # trained through run()
+    assert (model.k, model.max_iter, model.learning_rate) == (
+        default.k, default.max_iter, default.learning_rate)
+    assert seen["column"] == "user_id" and seen["rest"] == ()
     assert seen["args"] == (20002,) and seen["kwargs"] == {}
 
 

@@ -57,7 +57,8 @@ py::object name(const char* n) { return global(kModule, n); }
 
 // The rows of the table as plain tuples in column order, without labels.
 py::list row_list(py::handle frame) {
-    return py::list(frame.attr("itertuples")(py::arg("index") = false, py::arg("name") = py::none()));
+    return py::list(
+        frame.attr("itertuples")(py::arg("index") = false, py::arg("name") = py::none()));
 }
 
 std::string text_of(py::handle o) { return py::repr(o).cast<std::string>(); }
@@ -77,9 +78,9 @@ py::object user_column(py::handle frame, py::handle use_id_name, py::handle layo
     py::object position = columns.attr("get_loc")(use_id_name);
     if (!eq_true(position, py::int_(0))) {
         raise(PyExc_ValueError,
-              "use_id_name " + text_of(use_id_name) + " is not the user column of the table: in the " +
-                  "layout " + text_of(layout) + " the users are read from its first column, " +
-                  text_of(columns[py::int_(0)]));
+              "use_id_name " + text_of(use_id_name) + " is not the user column of the table: " +
+                  "in the layout " + text_of(layout) +
+                  " the users are read from its first column, " + text_of(columns[py::int_(0)]));
     }
     return column;
 }
@@ -182,7 +183,9 @@ py::dict answer(py::handle self, py::handle user_idx, py::handle top_k) {
     }
     py::object user_to_index = py::reinterpret_borrow<py::object>(found);
     // A missing value equals no user, not even the missing value of a row.
-    if (user_idx.is_none() || !eq_true(user_idx, user_idx)) raise(PyExc_KeyError, text_of(user_idx));
+    if (user_idx.is_none() || !eq_true(user_idx, user_idx)) {
+        raise(PyExc_KeyError, text_of(user_idx));
+    }
 
     py::object prediction = self.attr("model").attr("rank")(py::arg("user_idx") = user_to_index);
     py::object ranked = prediction[py::int_(0)];
@@ -192,7 +195,8 @@ py::dict answer(py::handle self, py::handle user_idx, py::handle top_k) {
     // rank gives the scores in item order; the answer lists each listed
     // item's own score, in the order of the items.
     py::module_ np = py::module_::import("numpy");
-    py::object item_positions = np.attr("asarray")(prediction_items, py::arg("dtype") = np.attr("intp"));
+    py::object item_positions =
+        np.attr("asarray")(prediction_items, py::arg("dtype") = np.attr("intp"));
     py::list prediction_confidence(np.attr("asarray")(scores)[item_positions]);
 
     py::dict out;
