@@ -1,0 +1,320 @@
+// quorvia.training.recommsys.affinity
+//
+// Collaborative filtering on a table of (user id, item id, rating) rows,
+// through Cornac. TrainAffinityModel trains one recommender on the whole
+// table, answers a user's top items with their scores and saves the trained
+// recommender with the table of its users; AffinityExperiment compares
+// several recommenders on a ratio split of such a table.
+//
+// Cornac numbers the users of a dataset itself, 0, 1, 2, ... in the order of
+// their first row, and its recommenders rank by that number. The trainer's
+// user map (`usr_idx_map`) is labelled with those numbers, so that predict
+// hands rank the number of the user it was asked about and the saved CSV
+// tells a reader of the saved model which user each number stands for.
+#include "pyglue/arguments.hpp"
+#include "pyglue/module.hpp"
+#include "pyglue/pyglue.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+using namespace pyglue;
+
+namespace {
+
+constexpr const char* kModule = "quorvia.training.recommsys.affinity";
+
+constexpr const char* kTrainerDoc =
+    "Train a Cornac recommender on a table of interactions, ask it for a user's top items and "
+    "save it.\n"
+    "\n"
+    ":param model: Cornac model - the final model to train (models: "
+    "https://cornac.readthedocs.io/en/stable/api_ref/models.html)\n"
+    ":param item_user_df: DataFrame - interactions in the layout user id, product id, rating\n"
+    ":param use_id_name: String - name of the user id column of item_user_df\n"
+    ":param df_formate: String - layout code of the table, \"UIR\" by default (layouts: "
+    "https://cornac.readthedocs.io/en/stable/api_ref/data.html)";
+
+constexpr const char* kExperimentDoc =
+    "Wrapper around the Cornac experiment: compares several models on a ratio split of a table "
+    "of interactions.\n"
+    "\n"
+    ":param models: List - Cornac models to compare (models: "
+    "https://cornac.readthedocs.io/en/stable/api_ref/models.html)\n"
+    ":param item_user_df: DataFrame - interactions in the layout user id, product id, rating\n"
+    ":param metrics_list: List - Cornac metrics to report\n"
+    ":param ratio_split: Float - share of the interactions held out for testing, from 0 to 1\n"
+    ":param df_formate: String - layout code of the table, \"UIR\" by default (layouts: "
+    "https://cornac.readthedocs.io/en/stable/api_ref/data.html)";
+
+// Where predict finds a user's number: the map it was built from and a dict
+// from each user id to the label of its first entry in that map.
+constexpr const char* kLookupAttr = "_usr_idx_lookup";
+
+py::object name(const char* n) { return global(kModule, n); }
+
+// The rows of the table as plain tuples in column order, without labels.
+py::list row_list(py::handle frame) {
+    return py::list(
+        frame.attr("itertuples")(py::arg("index") = false, py::arg("name") = py::none()));
+}
+
+std::string text_of(py::handle o) { return py::repr(o).cast<std::string>(); }
+
+// ---------------------------------------------------------------- the user map
+
+// The user-id column of the table, which must be the column the dataset
+// builder reads its users from: the first one in every layout it knows.
+py::object user_column(py::handle frame, py::handle use_id_name, py::handle layout) {
+    py::object column = frame[use_id_name];
+    py::object columns = frame.attr("columns");
+    if (!py::isinstance(column, py::module_::import("pandas").attr("Series"))) {
+        raise(PyExc_ValueError, "use_id_name " + text_of(use_id_name) +
+                                    " must name one column of the table; it selects " +
+                                    std::to_string(py::len(column.attr("columns"))) + " columns");
+    }
+    py::object position = columns.attr("get_loc")(use_id_name);
+    if (!eq_true(position, py::int_(0))) {
+        raise(PyExc_ValueError,
+              "use_id_name " + text_of(use_id_name) + " is not the user column of the table: " +
+                  "in the layout " + text_of(layout) +
+                  " the users are read from its first column, " + text_of(columns[py::int_(0)]));
+    }
+    return column;
+}
+
+// usr_idx_map: the user ids of the column, the first row of each kept in row
+// order, each labelled with the number the dataset gave that user.
+py::object build_user_map(py::handle column, const py::list& data, py::handle dataset) {
+    py::module_ np = py::module_::import("numpy");
+    py::object first_rows = column.attr("duplicated")().attr("__invert__")();
+    py::object users = column[first_rows];
+    py::array_t<long long> positions =
+        np.attr("flatnonzero")(first_rows.attr("to_numpy")()).cast<py::array_t<long long>>();
+    py::dict uid_map = py::dict(dataset.attr("uid_map"));
+    auto pos = positions.unchecked<1>();
+    py::list labels(pos.shape(0));
+    for (py::ssize_t k = 0; k < pos.shape(0); ++k) {
+        // The very object the builder was handed for this row, so that even a
+        // missing id (a NaN, which equals nothing) is found by identity.
+        py::object user = py::tuple(data[static_cast<size_t>(pos(k))])[0];
+        PyObject* number = PyDict_GetItemWithError(uid_map.ptr(), user.ptr());
+        if (!number) {
+            if (PyErr_Occurred()) throw py::error_already_set();
+            raise(PyExc_ValueError, "the dataset does not know the user " + text_of(user) +
+                                        " of the table's user column");
+        }
+        labels[static_cast<size_t>(k)] = py::reinterpret_borrow<py::object>(number);
+    }
+    py::object index = py::module_::import("pandas").attr("Index")(labels);
+    return users.attr("set_axis")(index);
+}
+
+// user id -> label of its first entry in `user_map`.
+py::dict build_lookup(py::handle user_map) {
+    py::list ids = user_map.attr("tolist")();
+    py::list labels = user_map.attr("index").attr("tolist")();
+    py::dict lookup;
+    for (size_t k = 0; k < ids.size(); ++k) {
+        if (!PyDict_SetDefault(lookup.ptr(), ids[k].ptr(), labels[k].ptr())) {
+            throw py::error_already_set();
+        }
+    }
+    return lookup;
+}
+
+// The lookup of the trainer's current usr_idx_map, built again when the
+// attribute has been given another map since the lookup was built.
+py::dict lookup_of(py::handle self) {
+    py::object user_map = self.attr("usr_idx_map");
+    py::dict attrs = self.attr("__dict__");
+    if (attrs.contains(kLookupAttr)) {
+        py::tuple cached = attrs[kLookupAttr];
+        if (py::object(cached[0]).is(user_map)) return cached[1];
+    }
+    py::dict lookup = build_lookup(user_map);
+    attrs[kLookupAttr] = py::make_tuple(user_map, lookup);
+    return lookup;
+}
+
+// ---------------------------------------------------------------- TrainAffinityModel
+
+void trainer_init(py::args args, py::kwargs kwargs) {
+    auto a = bind_arguments("TrainAffinityModel.__init__",
+                            {{"self"}, {"model"}, {"item_user_df"}, {"use_id_name"},
+                             {"df_formate", py::str("UIR")}},
+                            args, kwargs);
+    py::object self = a[0], frame = a[2], use_id_name = a[3], layout = a[4];
+    self.attr("model") = a[1];
+    py::list data = row_list(frame);
+    self.attr("data") = data;
+    py::object dataset = name("Dataset").attr("build")(data, py::arg("fmt") = layout);
+    self.attr("dataset") = dataset;
+    self.attr("use_id_name") = use_id_name;
+    py::object user_map = build_user_map(user_column(frame, use_id_name, layout), data, dataset);
+    self.attr("usr_idx_map") = user_map;
+    self.attr(kLookupAttr) = py::make_tuple(user_map, build_lookup(user_map));
+}
+
+py::object trainer_run(py::args args, py::kwargs kwargs) {
+    auto a = bind_arguments("TrainAffinityModel.run", {{"self"}}, args, kwargs);
+    py::object model = a[0].attr("model");
+    model.attr("fit")(a[0].attr("dataset"));
+    return a[0].attr("model");
+}
+
+// list(seq)[:top_k]; an array is cut before it is listed, which gives the
+// same list (and the same errors) without listing every item first.
+py::list first_entries(py::handle seq, const py::slice& cut) {
+    if (py::isinstance(seq, py::module_::import("numpy").attr("ndarray"))) {
+        return py::list(seq[cut]);
+    }
+    return py::list(py::list(py::reinterpret_borrow<py::object>(seq))[cut]);
+}
+
+py::dict answer(py::handle self, py::handle user_idx, py::handle top_k) {
+    py::dict lookup = lookup_of(self);
+    PyObject* found = PyDict_GetItemWithError(lookup.ptr(), user_idx.ptr());
+    if (!found) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        raise(PyExc_KeyError, text_of(user_idx));
+    }
+    py::object user_to_index = py::reinterpret_borrow<py::object>(found);
+    // A missing value equals no user, not even the missing value of a row.
+    if (user_idx.is_none() || !eq_true(user_idx, user_idx)) {
+        raise(PyExc_KeyError, text_of(user_idx));
+    }
+
+    py::object prediction = self.attr("model").attr("rank")(py::arg("user_idx") = user_to_index);
+    py::object ranked = prediction[py::int_(0)];
+    py::object scores = prediction[py::int_(1)];
+    py::slice cut(py::none(), py::reinterpret_borrow<py::object>(top_k), py::none());
+    py::list prediction_items = first_entries(ranked, cut);
+    // rank gives the scores in item order; the answer lists each listed
+    // item's own score, in the order of the items.
+    py::module_ np = py::module_::import("numpy");
+    py::object item_positions =
+        np.attr("asarray")(prediction_items, py::arg("dtype") = np.attr("intp"));
+    py::list prediction_confidence(np.attr("asarray")(scores)[item_positions]);
+
+    py::dict out;
+    out["Items"] = prediction_items;
+    out["Confidence"] = prediction_confidence;
+    return out;
+}
+
+py::dict trainer_predict(py::args args, py::kwargs kwargs) {
+    auto a = bind_arguments("TrainAffinityModel.predict",
+                            {{"self"}, {"user_idx"}, {"top_k", py::int_(10)}}, args, kwargs);
+    auto found = guarded([&] { return answer(a[0], a[1], a[2]); });
+    if (found) return *found;
+    py::dict not_found;
+    not_found[py::int_(404)] = "User not found";
+    return not_found;
+}
+
+// Writes `target` through `write(temporary)`: the data go to a new file in
+// the same folder that then replaces the target, so a failed write leaves an
+// earlier file of that name as it was.
+template <class Write>
+void write_replacing(const py::object& target, Write&& write) {
+    py::module_ os = py::module_::import("os");
+    py::object path = os.attr("path");
+    py::object folder = path.attr("dirname")(target);
+    if (!truth(path.attr("isdir")(truth(folder) ? folder : py::str(".")))) {
+        py::object error = py::module_::import("builtins").attr("FileNotFoundError")(
+            py::module_::import("errno").attr("ENOENT"), "No such file or directory", target);
+        PyErr_SetObject(PyExc_FileNotFoundError, error.ptr());
+        throw py::error_already_set();
+    }
+    py::object uuid4 = py::module_::import("uuid").attr("uuid4");
+    py::str stem = py::str(".") + py::str(path.attr("basename")(target)) + py::str(".");
+    // Created exclusively, with the permissions the process gives new files.
+    int flags = os.attr("O_WRONLY").cast<int>() | os.attr("O_CREAT").cast<int>() |
+                os.attr("O_EXCL").cast<int>();
+    py::object temporary = path.attr("join")(
+        folder, stem + py::str(uuid4().attr("hex")) + py::str(".tmp"));
+    os.attr("close")(os.attr("open")(temporary, flags, 0666));
+    try {
+        write(temporary);
+        os.attr("replace")(temporary, target);
+    } catch (...) {
+        guard([&] { os.attr("remove")(temporary); });
+        throw;
+    }
+}
+
+void trainer_save_model(py::args args, py::kwargs kwargs) {
+    auto a = bind_arguments("TrainAffinityModel.save_model", {{"self"}, {"filename"}}, args,
+                            kwargs);
+    py::object self = a[0], filename = a[1];
+    py::object model_file = filename + py::str(".pkl");
+    py::object map_file = filename + py::str("_user_idx_map.csv");
+    write_replacing(model_file, [&](const py::object& temporary) {
+        name("joblib").attr("dump")(self.attr("model"), temporary);
+    });
+    write_replacing(map_file, [&](const py::object& temporary) {
+        self.attr("usr_idx_map").attr("to_csv")(temporary, py::arg("index") = true);
+    });
+    pyglue::print("\n", model_file, filename + py::str("_user_idx_map.csv files had been saved !"));
+}
+
+// ---------------------------------------------------------------- AffinityExperiment
+
+void experiment_init(py::args args, py::kwargs kwargs) {
+    auto a = bind_arguments("AffinityExperiment.__init__",
+                            {{"self"}, {"models"}, {"item_user_df"}, {"metrics_list"},
+                             {"ratio_split", py::float_(0.2)}, {"df_formate", py::str("UIR")}},
+                            args, kwargs);
+    py::object self = a[0];
+    self.attr("models") = a[1];
+    py::list data = row_list(a[2]);
+    self.attr("data") = data;
+    self.attr("metrics") = a[3];
+    self.attr("rs") = name("RatioSplit")(py::arg("data") = data, py::arg("test_size") = a[4],
+                                         py::arg("exclude_unknowns") = false,
+                                         py::arg("verbose") = true, py::arg("fmt") = a[5]);
+}
+
+void experiment_run(py::args args, py::kwargs kwargs) {
+    auto a = bind_arguments("AffinityExperiment.run", {{"self"}}, args, kwargs);
+    py::object self = a[0];
+    py::object experiment = name("cornac").attr("Experiment")(
+        py::arg("eval_method") = self.attr("rs"), py::arg("models") = self.attr("models"),
+        py::arg("metrics") = self.attr("metrics"), py::arg("user_based") = true);
+    experiment.attr("run")();
+}
+
+}  // namespace
+
+PYGLUE_MODULE(affinity, m) {
+    py::options options;
+    options.disable_function_signatures();
+
+    bind_from(m, "cornac.models", {"MF", "PMF", "BPR"});
+    bind_module(m, "recomm_metrics", "cornac.metrics");
+    bind_module(m, "joblib", "joblib");
+    bind_module(m, "cornac", "cornac");
+    bind_from(m, "cornac.eval_methods", {"RatioSplit"});
+    bind_from(m, "cornac.data", {"Dataset"});
+
+    // Each method's doc carries its signature for introspection only.
+    py::object trainer = make_class(m, "TrainAffinityModel", {}, kTrainerDoc);
+    def_init(trainer, &trainer_init,
+             py::doc("__init__(self, model, item_user_df, use_id_name, df_formate='UIR')\n--\n\n"));
+    def_method(trainer, "run", &trainer_run, py::doc("run(self)\n--\n\n"));
+    def_method(trainer, "predict", &trainer_predict,
+               py::doc("predict(self, user_idx, top_k=10)\n--\n\n"));
+    def_method(trainer, "save_model", &trainer_save_model,
+               py::doc("save_model(self, filename)\n--\n\n"));
+    m.attr("TrainAffinityModel") = trainer;
+
+    py::object experiment = make_class(m, "AffinityExperiment", {}, kExperimentDoc);
+    def_init(experiment, &experiment_init,
+             py::doc("__init__(self, models, item_user_df, metrics_list, ratio_split=0.2, "
+                     "df_formate='UIR')\n--\n\n"));
+    def_method(experiment, "run", &experiment_run, py::doc("run(self)\n--\n\n"));
+    m.attr("AffinityExperiment") = experiment;
+}
