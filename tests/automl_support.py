@@ -6,15 +6,10 @@ import re
 import types
 
 import numpy as np
-import pytest
 
 AUTOML_ONLY = (
     "auto-sklearn needs scikit-learn 0.24 and runs in the AutoML environment: "
     "scripts/automl_env.sh makes it and scripts/test.sh runs these tests there")
-
-
-def require_autosklearn():
-    return pytest.importorskip("autosklearn", reason=AUTOML_ONLY)
 
 
 class Library:

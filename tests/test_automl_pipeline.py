@@ -12,9 +12,9 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from automl_support import Library, check_report, reports, require_autosklearn, written
+from automl_support import AUTOML_ONLY, Library, check_report, reports, written
 
-require_autosklearn()
+pytest.importorskip("autosklearn", reason=AUTOML_ONLY)
 
 import autosklearn.classification  # noqa: E402
 import autosklearn.regression  # noqa: E402

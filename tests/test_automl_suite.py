@@ -8,9 +8,9 @@ from unittest import mock
 import numpy as np
 import pytest
 
-from automl_support import check_report, reports, require_autosklearn
+from automl_support import AUTOML_ONLY, check_report, reports
 
-require_autosklearn()
+pytest.importorskip("autosklearn", reason=AUTOML_ONLY)
 
 import autosklearn.classification  # noqa: E402
 import autosklearn.regression  # noqa: E402
