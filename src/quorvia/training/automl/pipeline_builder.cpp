@@ -19,6 +19,8 @@
 #include "pyglue/pyglue.hpp"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace py = pybind11;
 using namespace pyglue;
@@ -92,6 +94,16 @@ void pipe_init(py::object self, py::args args, py::kwargs kwargs) {
     for (std::size_t i = 1; i < params.size(); ++i) py::setattr(self, params[i].name, v[i]);
 }
 
+// A fresh search of the given kind on the step's training table with the
+// step's budget: the trained model and its predictions on the test table.
+std::pair<py::object, py::object> search(py::handle self, const char* module, const char* cls) {
+    py::object estimator = automl_estimator(module, cls, self.attr("time"));
+    py::object X_train = self.attr("X_train");
+    py::object y_train = self.attr("y_train");
+    py::object model = estimator.attr("fit")(X_train, y_train);
+    return {model, model.attr("predict")(self.attr("X_test"))};
+}
+
 // Trains on the tables the step was built with; its own arguments are ignored.
 // A search, prediction or probability that fails leaves the step as it was:
 // the model and its predictions are stored together once all are at hand.
@@ -100,13 +112,11 @@ py::object pipe_fit(py::object self, py::args args, py::kwargs kwargs) {
                    with_self(self, args), kwargs);
     if (is_true(self.attr("classification"))) {
         pyglue::print(py::str("Fitting automl classification model"));
-        py::object estimator =
-            automl_estimator("auto_class", "AutoSklearnClassifier", self.attr("time"));
-        py::object model = estimator.attr("fit")(self.attr("X_train"), self.attr("y_train"));
-        py::object predicted = model.attr("predict")(self.attr("X_test"));
+        auto [model, predicted] = search(self, "auto_class", "AutoSklearnClassifier");
         py::object probabilities = model.attr("predict_proba")(self.attr("X_test"));
         // column 1: the positive class of a two-class target
-        py::object positive = probabilities[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 1)];
+        py::object all_rows = py::slice(py::none(), py::none(), py::none());
+        py::object positive = probabilities[py::make_tuple(all_rows, 1)];
         self.attr("model") = model;
         self.attr("predicted") = predicted;
         self.attr("probability") = positive;
@@ -115,10 +125,7 @@ py::object pipe_fit(py::object self, py::args args, py::kwargs kwargs) {
     }
     if (is_true(self.attr("regression"))) {
         pyglue::print(py::str("Fitting automl regression model"));
-        py::object estimator =
-            automl_estimator("auto_reg", "AutoSklearnRegressor", self.attr("time"));
-        py::object model = estimator.attr("fit")(self.attr("X_train"), self.attr("y_train"));
-        py::object predicted = model.attr("predict")(self.attr("X_test"));
+        auto [model, predicted] = search(self, "auto_reg", "AutoSklearnRegressor");
         self.attr("model") = model;
         self.attr("predicted") = predicted;
         return self;
