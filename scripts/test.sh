@@ -1,10 +1,97 @@
 #!/usr/bin/env bash
-# Build quorvia from source in its own virtual environment and run every test.
+# Build quorvia from source and run every test, in its two environments side by side:
+#   main   ($VENV, default .venv-test): the pins of pyproject.toml (scikit-learn 1.1.3);
+#          every test, the AutoML ones skipped;
+#   AutoML ($AUTOML_VENV, default .venv-automl; made by scripts/automl_env.sh):
+#          scikit-learn 0.24.2 and auto-sklearn; the AutoML tests and shipped suite on
+#          the real auto-sklearn, and the validation reports end to end.
+# The AutoML environment's source builds start first, in the background; the main
+# environment meanwhile builds one quorvia wheel, which both environments install.
+# Each run writes a log under build/test-logs; both logs are printed when both runs
+# are done, then one line per run and the total. Fails when either run fails.
+# Arguments are handed to the main run's pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 VENV=${VENV:-.venv-test}
-[ -x "$VENV/bin/python" ] || python3 -m venv "$VENV"
-"$VENV/bin/python" -m pip install -q --upgrade pip >/dev/null
-"$VENV/bin/python" -m pip install -q ".[test]"
+export AUTOML_VENV=${AUTOML_VENV:-.venv-automl}
+LOGS=build/test-logs
+AUTOML_TESTS=(tests/test_automl_*.py tests/test_reports_end_to_end.py)
 export MPLBACKEND=Agg
-"$VENV/bin/python" -m pytest -q -p no:cacheprovider tests "$@" </dev/null
+rm -rf "$LOGS" build/wheel
+mkdir -p "$LOGS" build/wheel
+START=$SECONDS
+
+say() { printf '[test %4ss] %s\n' "$((SECONDS - START))" "$*"; }
+
+say "AutoML environment: building its dependencies in the background ($LOGS/automl-env.log)"
+QUORVIA_WHEEL=none bash scripts/automl_env.sh </dev/null >"$LOGS/automl-env.log" 2>&1 &
+ENV_PID=$!
+
+say "main environment: $VENV"
+[ -x "$VENV/bin/python" ] || python3 -m venv "$VENV"
+PY=$VENV/bin/python
+"$PY" -m pip install -q --disable-pip-version-check --upgrade pip >/dev/null
+say "building the quorvia wheel"
+"$PY" -m pip wheel -q --disable-pip-version-check --no-deps -w build/wheel .
+WHEEL=$(ls "$PWD"/build/wheel/quorvia-*.whl)
+"$PY" -m pip install -q --disable-pip-version-check "$WHEEL[test]"
+"$PY" -m pip install -q --disable-pip-version-check --no-deps --force-reinstall "$WHEEL"
+
+say "main tests: running ($LOGS/main.log)"
+"$PY" -m pytest -q -p no:cacheprovider -rs --junitxml="$LOGS/main.xml" tests "$@" \
+  </dev/null >"$LOGS/main.log" 2>&1 &
+MAIN_PID=$!
+
+AUTOML_RC=0
+wait "$ENV_PID" || AUTOML_RC=$?
+if [ "$AUTOML_RC" = 0 ]; then
+  QUORVIA_WHEEL=$WHEEL bash scripts/automl_env.sh </dev/null >>"$LOGS/automl-env.log" 2>&1 \
+    || AUTOML_RC=$?
+fi
+if [ "$AUTOML_RC" = 0 ]; then
+  say "AutoML environment ready; AutoML tests: running ($LOGS/automl.log)"
+  "$AUTOML_VENV/bin/python" -m pytest -q -p no:cacheprovider --junitxml="$LOGS/automl.xml" \
+    "${AUTOML_TESTS[@]}" </dev/null >"$LOGS/automl.log" 2>&1 || AUTOML_RC=$?
+  say "AutoML tests: done"
+else
+  say "AutoML environment: failed"
+  cat "$LOGS/automl-env.log" > "$LOGS/automl.log"
+fi
+
+MAIN_RC=0
+wait "$MAIN_PID" || MAIN_RC=$?
+say "main tests: done"
+
+for run in main automl; do
+  printf '\n==================== %s environment ====================\n' "$run"
+  cat "$LOGS/$run.log"
+done
+
+# One line per run from its JUnit report (a run that left none counts as failed).
+"$PY" - "$LOGS" "$MAIN_RC" "$AUTOML_RC" >"$LOGS/summary.txt" <<'EOF'
+import os, sys
+import xml.etree.ElementTree as ET
+logs, codes = sys.argv[1], dict(main=int(sys.argv[2]), automl=int(sys.argv[3]))
+total = [0, 0, 0]
+for run in ("main", "automl"):
+    path = os.path.join(logs, run + ".xml")
+    if os.path.exists(path):
+        suite = ET.parse(path).getroot()
+        suite = suite if suite.tag == "testsuite" else suite.find("testsuite")
+        tests, skipped = int(suite.get("tests")), int(suite.get("skipped"))
+        failed = int(suite.get("failures")) + int(suite.get("errors"))
+    else:
+        tests, skipped, failed = 0, 0, 0
+    if codes[run] and not failed:
+        failed = 1  # the run itself failed (environment, collection, crash)
+    passed = tests - skipped - failed if tests else 0
+    status = "ok" if codes[run] == 0 else "FAILED (exit %d)" % codes[run]
+    print("%-6s environment: %d passed, %d failed, %d skipped: %s"
+          % (run, max(passed, 0), failed, skipped, status))
+    total = [t + v for t, v in zip(total, (max(passed, 0), failed, skipped))]
+print("total: %d passed, %d failed, %d skipped" % tuple(total))
+EOF
+printf '\n'
+say "both runs done"
+cat "$LOGS/summary.txt"
+[ "$MAIN_RC" = 0 ] && [ "$AUTOML_RC" = 0 ]

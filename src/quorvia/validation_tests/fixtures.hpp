@@ -7,7 +7,10 @@
 // those rows. The blob fixture: 50 samples of four clusters and a clustering
 // model's labels for them.
 //
-// The libraries (np, binom, make_blobs) are looked up in the namespace of the
+// The standard split: a scikit-learn example data set as a feature frame and
+// a target array, split one third for test with random_state 42.
+//
+// The libraries (np, binom, make_blobs, pd, train_test_split, the loaders) are looked up in the namespace of the
 // suite module that builds a fixture, when it builds it.
 #pragma once
 
@@ -89,6 +92,28 @@ inline Blobs blobs() {
         labels.append(py::int_(label));
     }
     return {made[0], made[1], pyglue::global("np").attr("array")(labels)};
+}
+
+// The standard split of the data set that `loader` (load_breast_cancer,
+// load_boston, ...) loads: the set is loaded once whole for its feature names
+// and once as (features, target); the features become a frame with those
+// column names, and train_test_split(frame, target, test_size=0.33,
+// random_state=42) gives the four parts.
+struct Split {
+    py::object X_train, X_test, y_train, y_test;
+};
+
+inline Split standard_split(const char* module, const char* loader) {
+    py::object load = pyglue::global(module, loader);
+    py::object feature_names = load().attr("feature_names");
+    auto xy = pyglue::unpack(load(py::arg("return_X_y") = true), 2);
+    py::object frame =
+        pyglue::global(module, "pd").attr("DataFrame")(xy[0], py::arg("columns") = feature_names);
+    auto parts = pyglue::unpack(
+        pyglue::global(module, "train_test_split")(frame, xy[1], py::arg("test_size") = 0.33,
+                                                   py::arg("random_state") = 42),
+        4);
+    return {parts[0], parts[1], parts[2], parts[3]};
 }
 
 }  // namespace suite_fixture
