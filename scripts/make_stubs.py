@@ -99,6 +99,10 @@ def ready(module):
     return True
 
 
+# Libraries that only one of the package's environments holds.
+OPTIONAL_LIBRARIES = {"autosklearn"}
+
+
 def stub_text(module):
     """The stub of an imported module, or None while it is not ready."""
     if not ready(module):
@@ -141,7 +145,15 @@ def main(argv=None):
     options = parser.parse_args(argv)
     differ, waiting = [], []
     for name in module_names():
-        text = stub_text(importlib.import_module(name))
+        try:
+            module = importlib.import_module(name)
+        except ModuleNotFoundError as error:
+            if (error.name or "").split(".")[0] not in OPTIONAL_LIBRARIES:
+                raise
+            # made in the environment that has the library (the AutoML one)
+            print(f"skipped {name}: {error.name} is not installed here")
+            continue
+        text = stub_text(module)
         path = stub_path(name)
         current = path.read_text() if path.exists() else None
         if text is None:

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 VENV=${VENV:-.venv-test}
 export AUTOML_VENV=${AUTOML_VENV:-.venv-automl}
 LOGS=build/test-logs
-AUTOML_TESTS=(tests/test_automl_*.py tests/test_reports_end_to_end.py)
+AUTOML_TESTS=(tests/test_automl_*.py tests/test_reports_end_to_end.py tests/test_module_names.py)
 export MPLBACKEND=Agg
 rm -rf "$LOGS" build/wheel
 mkdir -p "$LOGS" build/wheel

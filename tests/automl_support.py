@@ -12,6 +12,21 @@ AUTOML_ONLY = (
     "scripts/automl_env.sh makes it and scripts/test.sh runs these tests there")
 
 
+def import_here(name):
+    """The module `name`; a module that needs auto-sklearn skips the test where
+    auto-sklearn is not installed (the main environment)."""
+    import importlib
+
+    import pytest
+
+    try:
+        return importlib.import_module(name)
+    except ModuleNotFoundError as error:
+        if error.name and error.name.split(".")[0] == "autosklearn":
+            pytest.skip(AUTOML_ONLY)
+        raise
+
+
 class Library:
     """auto_class / auto_reg stand-ins that record every estimator made and
     every call on it, in one list, in order."""

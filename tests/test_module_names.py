@@ -4,6 +4,7 @@ import importlib
 from pathlib import Path
 
 import pytest
+from automl_support import import_here
 
 SRC = Path(__file__).resolve().parent.parent / "src"
 SOURCES = sorted((SRC / "quorvia").rglob("*.cpp"))
@@ -20,7 +21,7 @@ def test_every_module_source_is_found():
 
 @pytest.mark.parametrize("source", SOURCES, ids=dotted)
 def test_module_loads_under_its_path_and_has_a_docstring(source):
-    module = importlib.import_module(dotted(source))
+    module = import_here(dotted(source))
     assert module.__name__ == dotted(source)
     # built from that source: in the source tree or installed, the same package folder
     origin = Path(module.__spec__.origin)

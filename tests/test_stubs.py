@@ -7,6 +7,7 @@ import types
 from pathlib import Path
 
 import pytest
+from automl_support import import_here
 
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -24,7 +25,7 @@ def test_the_converted_modules_have_stubs():
 
 @pytest.mark.parametrize("name", MODULES)
 def test_each_stub_equals_what_its_module_declares(name):
-    module = importlib.import_module(name)
+    module = import_here(name)
     text = make_stubs.stub_text(module)
     committed = make_stubs.stub_path(name)
     if text is None:
@@ -77,7 +78,7 @@ def read_as_python(text, module_name):
 
 @pytest.mark.parametrize("name", [n for n in MODULES if make_stubs.stub_path(n).exists()])
 def test_a_stub_read_as_python_declares_the_runtime_signatures(name):
-    module = importlib.import_module(name)
+    module = import_here(name)
     declared = read_as_python(make_stubs.stub_path(name).read_text(), name)
     runtime = signatures(vars(module), name)
     assert declared.keys() == runtime.keys()

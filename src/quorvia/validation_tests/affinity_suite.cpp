@@ -1,5 +1,3 @@
-// quorvia.validation_tests.affinity_suite
-//
 // Self-check of the collaborative-filtering trainer: a BPR recommender is
 // trained through TrainAffinityModel on 100 randomly drawn ratings and asked
 // for the top items of one of its users; the answer must be a plain dict
@@ -14,9 +12,7 @@ using namespace pyglue;
 
 namespace {
 
-constexpr const char* kModule = "quorvia.validation_tests.affinity_suite";
-
-py::object name(const char* n) { return global(kModule, n); }
+py::object name(const char* n) { return global(n); }
 
 // `count` draws of random.randint(low, high), in turn.
 py::list draws(int count, int low, int high) {
@@ -46,9 +42,8 @@ void test_train_affinity(py::object self) {
 
 }  // namespace
 
-PYGLUE_MODULE(affinity_suite, m) {
-    py::options options;
-    options.disable_function_signatures();
+QUORVIA_MODULE(m) {
+    m.doc() = "Self-check of the collaborative-filtering trainer: a recommender trained on random ratings answers a mapping.";
 
     bind_from(m, "unittest", {"TestCase"});
     bind_module(m, "unittest", "unittest");

@@ -1,5 +1,3 @@
-// quorvia.validation_tests.automl_suite
-//
 // Self-checks of the AutoML pipeline: its first step trained for a
 // classification on the breast-cancer data and for a regression on the Boston
 // house-prices data, the report step on the trained regression step, and the
@@ -18,9 +16,7 @@ using namespace pyglue;
 
 namespace {
 
-constexpr const char* kModule = "quorvia.validation_tests.automl_suite";
-
-py::object name(const char* n) { return global(kModule, n); }
+py::object name(const char* n) { return global(n); }
 
 py::object aml(const char* attr) { return name("aml").attr(attr); }
 
@@ -81,9 +77,8 @@ void test_generate_pipeline(py::object self) {
 
 }  // namespace
 
-PYGLUE_MODULE(automl_suite, m) {
-    py::options options;
-    options.disable_function_signatures();
+QUORVIA_MODULE(m) {
+    m.doc() = "Self-checks of the AutoML pipeline: the pipe's attributes and the type of the model the generated pipeline returns.";
 
     bind_from(m, "unittest", {"TestCase"});
     bind_module(m, "auto_class", "autosklearn.classification");

@@ -1,5 +1,3 @@
-// quorvia.training.automl.pipeline_builder
-//
 // An automated model search (auto-sklearn) and the validation report in one
 // scikit-learn pipeline of two steps:
 //   "auto_ml"  AutomlPipe: searches on the training table it was built with,

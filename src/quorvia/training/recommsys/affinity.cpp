@@ -1,5 +1,3 @@
-// quorvia.training.recommsys.affinity
-//
 // Collaborative filtering on a table of (user id, item id, rating) rows,
 // through Cornac. TrainAffinityModel trains one recommender on the whole
 // table, answers a user's top items with their scores and saves the trained
@@ -23,8 +21,6 @@ namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.training.recommsys.affinity";
 
 constexpr const char* kTrainerDoc =
     "Train a Cornac recommender on a table of interactions, ask it for a user's top items and "
@@ -53,7 +49,7 @@ constexpr const char* kExperimentDoc =
 // from each user id to the label of its first entry in that map.
 constexpr const char* kLookupAttr = "_usr_idx_lookup";
 
-py::object name(const char* n) { return global(kModule, n); }
+py::object name(const char* n) { return global(n); }
 
 // The rows of the table as plain tuples in column order, without labels.
 py::list row_list(py::handle frame) {
@@ -289,9 +285,8 @@ void experiment_run(py::args args, py::kwargs kwargs) {
 
 }  // namespace
 
-PYGLUE_MODULE(affinity, m) {
-    py::options options;
-    options.disable_function_signatures();
+QUORVIA_MODULE(m) {
+    m.doc() = "Collaborative-filtering recommenders on Cornac: a trainer that ranks and saves, and an experiment that compares models.";
 
     bind_from(m, "cornac.models", {"MF", "PMF", "BPR"});
     bind_module(m, "recomm_metrics", "cornac.metrics");
