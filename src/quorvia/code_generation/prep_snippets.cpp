@@ -13,12 +13,14 @@
 // (F test, variance inflation, scalers, one-hot encoder) are called as they
 // are, and tables and frames are assembled with pandas.
 //
-// Each function also exists as code text (prep_snippets_texts.hpp), handed out
-// by code_text() to the notebook cell writer.
+// Each function also exists as code text (prep_snippets_texts.hpp), from which
+// it takes its name, parameters and documentation; code_text() hands the texts
+// out (the code-text registry, pyglue/code_texts.hpp).
 #include "kernels/contingency.hpp"
 #include "kernels/correlation.hpp"
 #include "kernels/distinct.hpp"
 #include "kernels/summaries.hpp"
+#include "pyglue/code_texts.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
@@ -35,6 +37,8 @@ namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
+
+constexpr const char* kModule = "quorvia.code_generation.prep_snippets";
 
 using F64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using I64 = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
@@ -634,189 +638,32 @@ py::object onehot_encoder(py::object dataframe, py::object columns_to_encode) {
     return filtered;
 }
 
-// ---------------------------------------------------------------- code texts
-
-// The code text of a preprocessing function, given the function or its name.
-// Names are compared as Python text, so that any name, one UTF-8 cannot
-// hold included, is simply not found.
-py::str code_text(py::object function) {
-    py::str name = py::isinstance<py::str>(function) ? py::str(function) : py::str(function.attr("__name__"));
-    for (const auto& entry : prep_texts::kCodeTexts)
-        if (eq_true(name, py::str(entry.name))) return py::str(entry.text);
-    raise(PyExc_ValueError, "prep_snippets has no function named " + py::repr(name).cast<std::string>());
-}
-
-// A docstring that also carries the signature for introspection: builtins
-// report the part before "--" as __text_signature__ and the rest as __doc__.
-std::string signed_doc(const char* signature, const char* doc) {
-    return std::string(signature) + "\n--\n\n" + doc;
-}
-
 }  // namespace
 
 PYGLUE_MODULE(prep_snippets, m) {
     py::options options;
     options.disable_function_signatures();
 
-    m.def("find_columns_type", &find_columns_type,
-          signed_doc("find_columns_type(dataframe, unique_no_threshold=None)",
-                     "\n"
-                     "    This function is used to find whether a column is categorical or continuous "
-                     "depending upon the number of unique entries threshold passed or the type of data\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param unique_no_threshold: int - Number of unique values to be considered for a "
-                     "column to be a categorical or numerical\n"
-                     "    :return: tuple - Tuple of categorical column list and numerical column list\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("unique_no_threshold") = py::none());
+    // Names, parameters, defaults and documentation come from the code texts.
+    def_snippet(m, prep_texts::kFindColumnsType, &find_columns_type);
+    def_snippet(m, prep_texts::kNumericalsSummary, &numericals_summary);
+    def_snippet(m, prep_texts::kCategoricalsSummary, &categoricals_summary);
+    def_snippet(m, prep_texts::kSkewKurtosisSummary, &skew_kurtosis_summary);
+    def_snippet(m, prep_texts::kPearsonCorrelationFilter, &pearson_correlation_filter);
+    def_snippet(m, prep_texts::kChiSquareFilter, &chi_square_filter);
+    def_snippet(m, prep_texts::kPValFilter, &p_val_filter);
+    def_snippet(m, prep_texts::kVifFilter, &vif_filter);
+    def_snippet(m, prep_texts::kStandardizeEncoder, &standardize_encoder);
+    def_snippet(m, prep_texts::kOnehotEncoder, &onehot_encoder);
+    def_snippet(m, prep_texts::kRobustEncoder, &robust_encoder);
 
-    m.def("numericals_summary", &numericals_summary,
-          signed_doc("numericals_summary(dataframe, numerical_columns)",
-                     "\n"
-                     "    A function to generate a summary dataframe with the numerical columns available in "
-                     "the dataframe given\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param numerical_columns: list - names of numerical_columns\n"
-                     "    :return: DataFrame - Summary\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("numerical_columns"));
-
-    m.def("categoricals_summary", &categoricals_summary,
-          signed_doc("categoricals_summary(dataframe, categorical_columns)",
-                     "\n"
-                     "    A function to generate a summary dataframe with the categorical columns available in "
-                     "the dataframe given\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param categorical_columns: list - Names of categorical columns in dataframe\n"
-                     "    :return: DataFrame- Summary\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("categorical_columns"));
-
-    m.def("skew_kurtosis_summary", &skew_kurtosis_summary,
-          signed_doc("skew_kurtosis_summary(dataframe, numerical_columns)",
-                     "\n"
-                     "    A function to generate the skew and kurtosis of numerical columns in a dataframe\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param numerical_columns: list - Names of numerical columns in dataframe\n"
-                     "    :return: DataFrame- Summary\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("numerical_columns"));
-
-    m.def("pearson_correlation_filter", &pearson_correlation_filter,
-          signed_doc("pearson_correlation_filter(dataframe, columns, pearson_threshold=0.8)",
-                     "\n"
-                     "    This function is to generate the pearson correlated columns count summary and a "
-                     "filtered dataframe that has columns with correlation less than the threshold passed\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param columns: list - Names of columns that you need to filter over using pearson\n"
-                     "    :param pearson_threshold: float - optional\n"
-                     "\n"
-                     "    :return: tuple - (correlation_count, filtered_dataframe)\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns"), py::arg("pearson_threshold") = 0.8);
-
-    m.def("chi_square_filter", &chi_square_filter,
-          signed_doc("chi_square_filter(dataframe, columns, chi_square_threshold=0.8)",
-                     "\n"
-                     "    This function is to generate the chi square correlated columns count summary and a "
-                     "filtered dataframe that had correlation less than the threshold passed\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param columns: list - Name of columns that you need to filter over using chi square\n"
-                     "    :param chi_square_threshold: float - optional\n"
-                     "\n"
-                     "    :return: tuple - (correlation_count, filtered_dataframe)\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns"), py::arg("chi_square_threshold") = 0.8);
-
-    m.def("p_val_filter", &p_val_filter,
-          signed_doc("p_val_filter(dataframe, target, columns, p_threshold=0.5)",
-                     "\n"
-                     "    This function is used to get a filtered dataframe and a pval summary that is based on "
-                     "the p value threshold passed\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param target: DataSeries - actual truth value\n"
-                     "    :param columns: list - Name of the columns that you need to filter over using pval\n"
-                     "\n"
-                     "    :return: tuple- (p_val_summary, filtered_dataframe)\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("target"), py::arg("columns"), py::arg("p_threshold") = 0.5);
-
-    m.def("vif_filter", &vif_filter,
-          signed_doc("vif_filter(dataframe, columns, vif_threshold=5)",
-                     "\n"
-                     "    This function generates the vif values of the filtered dataframe and returns the "
-                     "filtered dataframe based on the threshold.\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param vif_threshold: int optional\n"
-                     "    :return: tuple - (vif_value, filtered_dataframe)\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns"), py::arg("vif_threshold") = 5);
-
-    m.def("standardize_encoder", &standardize_encoder,
-          signed_doc("standardize_encoder(dataframe, columns_to_encode)",
-                     "\n"
-                     "    This function generates a standardized encoding only on the columns passed and returns "
-                     "the entire dataframe\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param columns_to_encode: List - scalar columns that should be standard encoded\n"
-                     "\n"
-                     "    :return: filtered_dataframe - DataFrame\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns_to_encode"));
-
-    m.def("onehot_encoder", &onehot_encoder,
-          signed_doc("onehot_encoder(dataframe, columns_to_encode)",
-                     "\n"
-                     "    This function generates a one-hot encoding only on the columns passed and returns the "
-                     "entire dataframe\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param columns_to_encode: List - scalar columns that should be standard encoded\n"
-                     "\n"
-                     "    :return: filtered_dataframe\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns_to_encode"));
-
-    m.def("robust_encoder", &robust_encoder,
-          signed_doc("robust_encoder(dataframe, columns_to_encode)",
-                     "\n"
-                     "    This function generates a robust scaling encoding only on the columns passed and returns "
-                     "the entire dataframe\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param columns_to_encode: List - scalar columns that should be standard encoded\n"
-                     "\n"
-                     "    :return: filtered_dataframe\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns_to_encode"));
-
-    m.def("code_text", &code_text,
-          signed_doc("code_text(function)",
-                     "Return the code text of a preprocessing function: a self-contained Python definition "
-                     "of it, imports inside its body, ending with a line break.\n"
-                     "\n"
-                     "`function` is one of the module's functions or its name; any other name raises "
-                     "ValueError.")
-              .c_str(),
-          py::arg("function"));
+    m.def(
+        "code_text", [](py::object function) { return code_text(function, kModule); },
+        "code_text(function)\n--\n\n"
+        "Return the code text of a snippet function: a self-contained Python definition of it, "
+        "imports inside its body, ending with a line break.\n"
+        "\n"
+        "`function` is a snippet function of any module, or the name of one of this module's "
+        "functions; anything else raises ValueError.",
+        py::arg("function"));
 }

@@ -46,7 +46,7 @@ void console_distribution(py::object self, const Family& f) {
     print_pairs(f, call_getter(self, "get_kurtosis_check"), "Kurtosis");
 }
 
-void markdown_distribution(py::object self, const Family&, Doc& doc) {
+void markdown_distribution(py::object self, const Family&, Document& doc) {
     doc.header(2, "Distribution Checks :");
     doc.header(3, "Skewness :");
     doc.paragraph_kw(kNormality);
@@ -62,7 +62,7 @@ void markdown_distribution(py::object self, const Family&, Doc& doc) {
         ranges.append(text);
     }
     doc.table(2, py::int_(5), ranges);
-    pairs_table(doc, call_getter(self, "get_skew_check"), "Skewness");
+    reporting::pairs_table(doc, call_getter(self, "get_skew_check"), "Feature", "Skewness");
 
     doc.header(3, "Kurtosis");
     doc.paragraph(kKurtosis);
@@ -70,7 +70,7 @@ void markdown_distribution(py::object self, const Family&, Doc& doc) {
     doc.line(py::str(std::string("``Tips``: ") + kKurtosisTips));
     doc.blank();
     doc.line("``Generic Recommendation`` : Include features in the range of -2 to 2.");
-    pairs_table(doc, call_getter(self, "get_kurtosis_check"), "Kurtosis");
+    reporting::pairs_table(doc, call_getter(self, "get_kurtosis_check"), "Feature", "Kurtosis");
 }
 
 const Family& family() {

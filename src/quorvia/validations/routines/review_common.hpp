@@ -5,7 +5,9 @@
 // distribution section.
 //
 // Both reports read the routine object's settings and call its getters; they
-// compute nothing themselves. Module-level names (plt, tabulate, MdUtils, os,
+// compute nothing themselves. The Markdown report is built on the reporting
+// library (src/reporting): document, caller text, tables, charts, the free
+// suffix and the roll-back of a report cut short. Module-level names (plt, tabulate, MdUtils, os,
 // datetime, display, Markdown, find_columns_type and the module constants) are
 // looked up in the family's module when they are used, so patching them there
 // takes effect.
@@ -14,6 +16,7 @@
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
+#include "reporting/reporting.hpp"
 
 #include <cstddef>
 #include <string>
@@ -32,6 +35,12 @@ constexpr const char* kAucIllustration =
 
 namespace py = pybind11;
 using namespace pyglue;
+using reporting::code_span;
+using reporting::Document;
+using reporting::frame_table;
+using reporting::is_empty_sentinel;
+using reporting::join_names;
+using reporting::text_of;
 
 // ---------------------------------------------------------------- descriptors
 
@@ -75,10 +84,9 @@ inline Step md_step(Op op, const char* text = nullptr) { return {op, text, {}}; 
 inline Step draw_step(Chart chart) { return {Op::Draw, nullptr, chart}; }
 
 struct Family;
-class Doc;
 
 using ConsoleHook = void (*)(py::object self, const Family& family);
-using MarkdownHook = void (*)(py::object self, const Family& family, Doc& doc);
+using MarkdownHook = void (*)(py::object self, const Family& family, Document& doc);
 
 struct Family {
     const char* module = nullptr;  // dotted module name, for the call-time lookups
@@ -117,17 +125,6 @@ struct Family {
 inline const std::string kBoldOn = "\x1b[1m";
 inline const std::string kBoldOff = "\x1b[0m";
 
-// str(o) as UTF-8. Text that UTF-8 cannot hold (a name decoded with
-// surrogateescape) raises the interpreter's UnicodeEncodeError, as writing it
-// to the document or the console would.
-inline std::string text_of(py::handle o) {
-    py::str text(o);
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!data) throw py::error_already_set();
-    return std::string(data, static_cast<std::size_t>(size));
-}
-
 // A module-level name of the family's module (then builtins), read now.
 inline py::object module_global(const Family& f, const char* name) { return global(f.module, name); }
 
@@ -135,13 +132,6 @@ inline py::object module_global(const Family& f, const char* name) { return glob
 inline py::object call_getter(py::handle self, const char* getter) {
     return py::getattr(self, getter)();
 }
-
-// ",".join(names): raises TypeError for None or for a name that is not text.
-inline std::string join_names(py::handle names) {
-    return text_of(py::str(",").attr("join")(names));
-}
-
-inline bool is_empty_sentinel(py::handle result) { return eq_true(result, py::str("Empty_list")); }
 
 // first, second = pair
 inline std::pair<py::object, py::object> unpack_two(py::handle pair) {
@@ -304,157 +294,33 @@ inline void print_pairs(const Family& f, py::handle pairs, const char* value_tit
                                      py::arg("tablefmt") = "orgtbl"));
 }
 
-// ---------------------------------------------------------------- Markdown text
+// ---------------------------------------------------------------- Markdown report
 
-// Text from the caller's data (column names, table cells) goes into a document
-// that the notebook renders as HTML. Outside code spans it is escaped so that
-// it shows as written and cannot add markup: HTML special characters become
-// entities, Markdown punctuation is backslash-escaped, "|" becomes an entity
-// (it would end a table cell) and line breaks become blanks.
-inline std::string escape_markdown(const std::string& s) {
-    std::string out;
-    out.reserve(s.size() + 8);
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '|': out += "&#124;"; break;
-            case '\n':
-            case '\r': out += ' '; break;
-            case '\\':
-            case '`':
-            case '*':
-            case '_':
-            case '[':
-            case ']':
-            case '~':
-            case '$':
-                out += '\\';
-                out += c;
-                break;
-            default: out += c;
-        }
+inline void run_step(Document& doc, const Step& step) {
+    switch (step.op) {
+        case Op::H1: doc.header(1, step.text); break;
+        case Op::H2: doc.header(2, step.text); break;
+        case Op::H3: doc.header(3, step.text); break;
+        case Op::Paragraph: doc.paragraph(step.text); break;
+        case Op::ParagraphKw: doc.paragraph_kw(step.text); break;
+        case Op::Line: doc.line(step.text); break;
+        case Op::LineKw: doc.line_kw(step.text); break;
+        case Op::Blank: doc.blank(); break;
+        default: raise(PyExc_RuntimeError, "not a document step");
     }
-    return out;
 }
 
-// Column names shown as code in a sentence. Names made of ordinary characters
-// go into a ``code span`` as they are. A name with a character that could end
-// the span or that a renderer might take for HTML (< > & ` or a line break)
-// goes into a <code> element instead, escaped like any other text, so that it
-// shows as written and adds no markup.
-inline std::string code_span(const std::string& names) {
-    if (names.find_first_of("<>&`\n\r") == std::string::npos) return "``" + names + "``";
-    return "<code>" + escape_markdown(names) + "</code>";
-}
-
-// A table cell taken from a frame: numbers and None stay as they are (the
-// document writes their text form), anything else is escaped text.
-inline py::object cell(py::handle value) {
-    if (value.is_none()) return py::reinterpret_borrow<py::object>(value);
-    py::object number = py::module_::import("numbers").attr("Number");
-    if (py::isinstance(value, number)) return py::reinterpret_borrow<py::object>(value);
-    return py::str(escape_markdown(text_of(value)));
-}
-
-// ---------------------------------------------------------------- Markdown document
-
-// The report document: an MdUtils object, written once at the end.
-class Doc {
-public:
-    explicit Doc(py::object md) : md_(std::move(md)) {}
-
-    void header(int level, const char* title) {
-        md_.attr("new_header")(py::arg("level") = level, py::arg("title") = title);
-    }
-    void paragraph(const py::str& text) { md_.attr("new_paragraph")(text); }
-    void paragraph_kw(const py::str& text) { md_.attr("new_paragraph")(py::arg("text") = text); }
-    void line(const py::str& text) { md_.attr("new_line")(text); }
-    void line_kw(const py::str& text) { md_.attr("new_line")(py::arg("text") = text); }
-    void blank() { md_.attr("new_line")(); }
-    void table(py::ssize_t columns, py::object rows, const py::list& cells) {
-        md_.attr("new_table")(py::arg("columns") = columns, py::arg("rows") = rows,
-                              py::arg("text") = cells, py::arg("text_align") = "center");
-    }
-    py::object inline_image(const char* text, const py::str& path) {
-        return md_.attr("new_inline_image")(py::arg("text") = text, py::arg("path") = path);
-    }
-    void write() { md_.attr("create_md_file")(); }
-
-    void run(const Step& step) {
-        switch (step.op) {
-            case Op::H1: header(1, step.text); break;
-            case Op::H2: header(2, step.text); break;
-            case Op::H3: header(3, step.text); break;
-            case Op::Paragraph: paragraph(step.text); break;
-            case Op::ParagraphKw: paragraph_kw(step.text); break;
-            case Op::Line: line(step.text); break;
-            case Op::LineKw: line_kw(step.text); break;
-            case Op::Blank: blank(); break;
-            default: raise(PyExc_RuntimeError, "not a document step");
-        }
-    }
-
-private:
-    py::object md_;
-};
-
-// A table of a frame: the header row is the frame's own column labels, then
-// the named cells of each row, in row order.
-inline void frame_table(Doc& doc, py::handle frame, const std::vector<const char*>& columns) {
-    py::list cells;
-    for (py::handle label : frame.attr("columns")) cells.append(cell(label));
-    for (py::handle item : frame.attr("iterrows")()) {
-        py::object row = py::reinterpret_borrow<py::object>(item)[py::int_(1)];
-        for (const char* name : columns) cells.append(cell(row[py::str(name)]));
-    }
-    py::object count = frame.attr("shape")[py::int_(0)];
-    py::object rows = py::reinterpret_steal<py::object>(PyNumber_Add(count.ptr(), py::int_(1).ptr()));
-    if (!rows) throw py::error_already_set();
-    doc.table(static_cast<py::ssize_t>(columns.size()), rows, cells);
-}
-
-// Draws one chart through its getter and saves it beside the document, adding
-// the path to `saved`. The chart is the figure the getter opened and left
-// current. A getter that failed (it returns None) has drawn nothing worth
-// keeping, and one that opened no figure of its own has not drawn its chart:
-// the current figure then belongs to someone else (the analyst, or a console
-// report that left its charts open for show) and is neither saved nor closed.
-// Either way the figures the getter opened are closed unsaved, and the
-// document says that the chart could not be drawn.
-inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& chart,
-                       const py::str& suffix, std::vector<py::str>& saved) {
-    py::object plt = module_global(f, "plt");
-    py::list before = plt.attr("get_fignums")();
-    py::object drawn = call_getter(self, chart.getter);
-    py::list opened;
-    for (py::handle number : plt.attr("get_fignums")()) {
-        if (!contains(before, number)) opened.append(number);
-    }
-    auto close_opened = [&] {
-        for (py::handle number : opened) plt.attr("close")(number);
-    };
-    // With a figure open, gcf() returns the current one without opening another.
-    const bool own_chart = !drawn.is_none() && !opened.empty() &&
-                           contains(opened, plt.attr("gcf")().attr("number"));
-    if (!own_chart) {
-        close_opened();
-        doc.line(format("``Note`` : The {} could not be drawn from the given inputs.", chart.name));
-        return;
-    }
+// Draws one chart through its getter and saves it beside the document (the
+// figure the getter opened), then links it; a chart that could not be drawn is
+// a sentence instead.
+inline void draw_chart(py::object self, const Family& f, Document& doc, const Chart& chart,
+                       const py::str& suffix, reporting::WrittenFiles& written) {
     py::str path = format(chart.image, suffix);
-    try {
-        plt.attr("savefig")(path);
-    } catch (...) {
-        close_opened();
-        throw;
-    }
-    saved.push_back(path);
-    plt.attr("close")();
-    close_opened();
-    if (chart.label) {
+    const bool saved = reporting::save_new_chart(
+        module_global(f, "plt"), [&] { return call_getter(self, chart.getter); }, path, written);
+    if (!saved) {
+        doc.line(format("``Note`` : The {} could not be drawn from the given inputs.", chart.name));
+    } else if (chart.label) {
         doc.line(doc.inline_image(chart.label, path));
     } else {
         py::str image_a_html_code("<img align=\"left\" src=\"{}\" title=\"Actual\"/>");
@@ -466,23 +332,13 @@ inline void draw_chart(py::object self, const Family& f, Doc& doc, const Chart& 
     }
 }
 
-// Report files are named by the second the report started, and the logistic
-// and tree reports share their chart names: a report started in the same
-// second as an earlier one would overwrite that report's files under its
-// links. It takes the first of "<stamp>", "<stamp>_2", "<stamp>_3", ... under
-// which none of its own files (document and charts) exists yet.
-inline py::str unused_suffix(py::object os, const Family& f, const py::str& stamp) {
-    py::object exists = os.attr("path").attr("exists");
-    auto in_use = [&](const py::str& suffix) {
-        if (truth(exists(format((std::string(f.file_base) + "{}.md").c_str(), suffix)))) return true;
-        for (const Step& step : f.markdown_visuals) {
-            if (step.op == Op::Draw && truth(exists(format(step.chart.image, suffix)))) return true;
-        }
-        return false;
-    };
-    py::str suffix = stamp;
-    for (int n = 2; in_use(suffix); ++n) suffix = format("{}_{}", stamp, n);
-    return suffix;
+// The report's files: its document and its charts under ./Reports. The
+// logistic and tree reports share their chart names.
+inline reporting::ReportFiles report_files(const Family& f) {
+    reporting::ReportFiles files{"Reports", "./Reports", {std::string(f.file_base) + "{}.md"}};
+    for (const Step& step : f.markdown_visuals)
+        if (step.op == Op::Draw) files.templates.push_back(step.chart.image);
+    return files;
 }
 
 inline void document_report(py::object self, const Family& f) {
@@ -490,10 +346,11 @@ inline void document_report(py::object self, const Family& f) {
     py::str stamp =
         module_global(f, "datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
     py::object os = module_global(f, "os");
-    if (!contains(os.attr("listdir")(), py::str("Reports"))) os.attr("mkdir")("./Reports");
-    py::str suffix = unused_suffix(os, f, stamp);
+    const reporting::ReportFiles files = report_files(f);
+    reporting::ensure_folder(os, files);
+    py::str suffix = reporting::free_suffix(os, files, stamp);
     py::object file_name = os.attr("path").attr("join")(py::str(f.file_base + text_of(suffix)));
-    Doc doc(module_global(f, "MdUtils")(py::arg("file_name") = file_name, py::arg("title") = f.title));
+    Document doc(module_global(f, "MdUtils")(py::arg("file_name") = file_name, py::arg("title") = f.title));
 
     // Phase 1: nature of the data
     doc.header(1, "Phase 1 - Nature of Data :");
@@ -578,7 +435,7 @@ inline void document_report(py::object self, const Family& f) {
     cells.append("Generic Recommendation");
     for (const MetricRow& row : f.document_metrics) {
         cells.append(py::str(row.method));
-        cells.append(cell(call_getter(self, row.getter)));
+        cells.append(reporting::cell(call_getter(self, row.getter)));
         cells.append(row.from_constant ? module_global(f, row.recommendation)
                                        : py::object(py::str(row.recommendation)));
     }
@@ -596,47 +453,23 @@ inline void document_report(py::object self, const Family& f) {
     // report that fails on the way leaves nothing of itself under ./Reports:
     // neither the charts saved so far nor a document cut short.
     py::str path = format((std::string(f.file_base) + "{}.md").c_str(), suffix);
-    std::vector<py::str> saved;
-    try {
+    reporting::write_or_roll_back(os, [&](reporting::WrittenFiles& written) {
         doc.header(1, "Phase 4 - Visualizations :");
         for (const Step& step : f.markdown_visuals) {
             if (step.op == Op::Draw) {
-                draw_chart(self, f, doc, step.chart, suffix, saved);
+                draw_chart(self, f, doc, step.chart, suffix, written);
             } else {
-                doc.run(step);
+                run_step(doc, step);
             }
         }
-        saved.push_back(path);  // the document's own file, from its first byte
+        written.add(path);  // the document's own file, from its first byte
         doc.write();
-    } catch (...) {
-        for (const py::str& file : saved) {
-            guard([&] {
-                if (truth(os.attr("path").attr("isfile")(file))) os.attr("remove")(file);
-            });
-        }
-        throw;
-    }
+    });
 
     // Shown in the notebook.
     if (truth(os.attr("path").attr("isfile")(path))) {
         module_global(f, "display")(module_global(f, "Markdown")(path));
     }
-}
-
-// A (name, value) sequence as a two-column table: its header cells, then each
-// pair's name and value.
-inline void pairs_table(Doc& doc, py::handle pairs, const char* value_title) {
-    py::ssize_t count = py::len(pairs);
-    py::list cells;
-    cells.append("Feature");
-    cells.append(value_title);
-    for (py::handle pair : pairs) {
-        auto [name, value] = unpack_two(pair);
-        cells.append(cell(name));
-        cells.append(cell(value));
-    }
-    doc.blank();
-    doc.table(2, py::int_(count + 1), cells);
 }
 
 // Phase 4 of the two classification documents: the confusion matrix, then the
