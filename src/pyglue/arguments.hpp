@@ -17,13 +17,8 @@ namespace pyglue {
 
 namespace py = pybind11;
 
-// One parameter: its name and its default (a null object: required). Hidden
-// like pybind11's own types, whose object it holds.
-#if defined(__GNUG__)
-struct __attribute__((visibility("hidden"))) Parameter {
-#else
+// One parameter: its name and its default (a null object: required).
 struct Parameter {
-#endif
     const char* name;
     py::object default_value = py::object();
 };

@@ -14,6 +14,7 @@
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
+#include "reporting/reporting.hpp"
 
 #include <string>
 #include <tuple>
@@ -349,9 +350,6 @@ py::object remove_outside(py::object self, const char* getter, const char* value
     return names;
 }
 
-}  // namespace
-
-namespace {
 
 py::object remove_skew(py::args args, py::kwargs kwargs) {
     py::object self = self_only("EnactHelper.remove_skew", args, kwargs);
@@ -363,6 +361,401 @@ py::object remove_kurtosis(py::args args, py::kwargs kwargs) {
     py::object self = self_only("EnactHelper.remove_kurtosis", args, kwargs);
     return remove_outside(self, "get_kurtosis_check", "Kurtosis", py::int_(-2), py::int_(2),
                           "remove_kurtosis");
+}
+
+// ---------------------------------------------------------------- runs
+
+constexpr const char* kLogisticDoc =
+    "\n"
+    "        This function implements the recommendation given by Quorvia for the logistic "
+    "regression model and stores and generates a new enact report which is displayed to the user "
+    "of the changes made and the imporevements in metrics and visualizations.\n"
+    "        ";
+
+constexpr const char* kLinearDoc =
+    "\n"
+    "        This function implements the recommendation given by Quorvia for the linear "
+    "regression type models and stores and generates a new enact report which is displayed to "
+    "the user of the changes made and improvement in metrics and visualizations.\n"
+    "        ";
+
+constexpr const char* kTreeDoc =
+    "\n"
+    "        This function implements the recommendation given by Quorvia for the classification "
+    "type models and stores and generates a new enact report which is displayed to the user of "
+    "the changes made and improvement in metrics and visualizations.\n"
+    "        ";
+
+constexpr const char* kVifSentence =
+    "The columns ``{}`` have been removed since they have vif factors above the recommended range";
+constexpr const char* kPearsonSentence =
+    "The columns ``{}`` have been removed since they have high correlation between the features "
+    "themselves.";
+constexpr const char* kWeakTargetSentence =
+    "The columns ``{}`` have been removed since they have very weak correlation with the target "
+    "that does not help in the linear relationship of the model.";
+// The linear run's version of the sentence opens its code with one backtick.
+constexpr const char* kWeakTargetSentenceLinear =
+    "The columns `{}`` have been removed since they have very weak correlation with the target "
+    "that does not help in the linear relationship of the model.";
+constexpr const char* kCheckFailed =
+    "The {} check could not be computed on the given data, so no column was removed for it.";
+
+constexpr const char* kBeforeTag =
+    "<img align=\"left\" src=\"{}\" title=\"Before\" width = \"450\" height = \"450\"/>";
+constexpr const char* kAfterTag =
+    "<img align=\"left\" src=\"{}\" title=\"After\" width = \"450\" height = \"450\"/>";
+
+struct Metric {
+    const char* getter;
+    const char* line;  // "{} -> {}": the value before, then after
+};
+
+struct Chart {
+    const char* getter;
+    const char* before;  // image path templates; "{}" takes the file suffix
+    const char* after;
+    const char* name;  // in the note written when the chart cannot be drawn
+};
+
+// One removal sentence: the result of removal step `step` (an index into the
+// run's steps), or its entry under the module constant `key`; the sentence
+// template (a module constant when `constant`); the check's name in the
+// sentence written when the check failed.
+struct Sentence {
+    std::size_t step;
+    const char* key;
+    const char* sentence;
+    bool constant;
+    const char* check;
+};
+
+// The visual section: an image pair line of chart `chart`, an empty line, or
+// a close of a figure that a plotting call of the run left open.
+enum class Item { Pair, Blank, Close };
+struct Layout {
+    Item item;
+    std::size_t chart = 0;
+};
+
+struct Run {
+    const char* qualname;
+    const char* target_type;
+    bool classification;  // probabilities and weight for both routines
+    const char* title;
+    const char* base;  // "./Enacting_Reports/<name>"; the suffix and ".md" follow
+    std::vector<Metric> metrics;
+    std::vector<Chart> charts;
+    std::vector<const char*> steps;
+    std::vector<Sentence> sentences;
+    std::vector<Layout> layout;
+};
+
+const std::vector<Metric>& classification_metrics() {
+    static const std::vector<Metric> metrics = {
+        {"get_accuracy", "``Accuracy`` : {} -> {}"},
+        {"get_precision", "``Precision`` : {} -> {}"},
+        {"get_recall", "``Recall`` : {} -> {}"},
+        {"get_f1_score", "``F1 Score`` : {} -> {}"},
+        {"get_log_loss", "``Log loss`` : {} -> {}"},
+    };
+    return metrics;
+}
+
+const std::vector<Chart>& classification_charts() {
+    static const std::vector<Chart> charts = {
+        {"get_confusion_matrix", "./Enacting_Reports/confusion_before{}.png",
+         "./Enacting_Reports/confusion_after{}.png", "confusion matrix"},
+        {"get_ks_plot", "./Enacting_Reports/ks_before{}.png", "./Enacting_Reports/ks_after{}.png",
+         "K-S chart"},
+        {"get_roc", "./Enacting_Reports/roc_before{}.png", "./Enacting_Reports/roc_after{}.png",
+         "ROC curve"},
+        {"get_auc", "./Enacting_Reports/auc_before{}.png", "./Enacting_Reports/auc_after{}.png",
+         "AUC curve"},
+    };
+    return charts;
+}
+
+// confusion; ks; empty line; roc; empty line; auc; close; empty line; close
+const std::vector<Layout>& classification_layout() {
+    static const std::vector<Layout> layout = {
+        {Item::Pair, 0}, {Item::Pair, 1}, {Item::Blank}, {Item::Pair, 2}, {Item::Blank},
+        {Item::Pair, 3}, {Item::Close},   {Item::Blank}, {Item::Close},
+    };
+    return layout;
+}
+
+const Run& logistic_run() {
+    static const Run run = [] {
+        Run r;
+        r.qualname = "Enact.logistic_enact";
+        r.target_type = "categorical";
+        r.classification = true;
+        r.title = "Quorvia Enact Report for Logistic Regression";
+        r.base = "./Enacting_Reports/Logistic_regression_enact_report";
+        r.metrics = classification_metrics();
+        r.metrics.push_back({"get_r_square_cox_snell", "``R square cox snell`` : {} -> {}"});
+        r.metrics.push_back({"get_r_square_mcfadden", "``R square mcfadden`` : {} -> {}"});
+        r.charts = classification_charts();
+        r.steps = {"remove_columns_sparsity", "remove_columns_correlation"};
+        r.sentences = {
+            {0, nullptr, "constant_sent_sparse", true, "sparsity"},
+            {1, "vif_constant", kVifSentence, false, "variance inflation"},
+            {1, "pearson_constant", kPearsonSentence, false, "Pearson correlation"},
+            {1, "target_correlation_constant", kWeakTargetSentence, false,
+             "correlation with the target"},
+        };
+        r.layout = classification_layout();
+        return r;
+    }();
+    return run;
+}
+
+const Run& linear_run() {
+    static const Run run = [] {
+        Run r;
+        r.qualname = "Enact.linear_enact";
+        r.target_type = "numeric";
+        r.classification = false;
+        r.title = "Quorvia Enact Report for Linear Regression";
+        r.base = "./Enacting_Reports/Linear_regression_enact_report";
+        r.metrics = {
+            {"get_r_square", "``R square`` : {} -> {}"},
+            {"get_r_square_adjusted", "``R square adjusted`` : {} -> {}"},
+            {"get_mse", "``Mean squared error`` : {} -> {}"},
+            {"get_mae", "``Mean absolute error`` : {} -> {}"},
+            {"get_rmse", "``Root mena squared error`` : {} -> {}"},
+        };
+        r.charts = {{"get_residual_plot", "./Enacting_Reports/residual_before{}.png",
+                     "./Enacting_Reports/residual_after{}.png", "residual plot"}};
+        r.steps = {"remove_columns_sparsity", "remove_columns_correlation", "remove_skew",
+                   "remove_kurtosis"};
+        // The skew and kurtosis removals are told with the sparsity sentence.
+        r.sentences = {
+            {0, nullptr, "constant_sent_sparse", true, "sparsity"},
+            {1, "vif_constant", kVifSentence, false, "variance inflation"},
+            {1, "pearson_constant", kPearsonSentence, false, "Pearson correlation"},
+            {1, "target_correlation_constant", kWeakTargetSentenceLinear, false,
+             "correlation with the target"},
+            {2, nullptr, "constant_sent_sparse", true, "skew"},
+            {3, nullptr, "constant_sent_sparse", true, "kurtosis"},
+        };
+        r.layout = {{Item::Pair, 0}, {Item::Close}, {Item::Blank}, {Item::Close}};
+        return r;
+    }();
+    return run;
+}
+
+const Run& tree_run() {
+    static const Run run = [] {
+        Run r;
+        r.qualname = "Enact.tree_classification_enact";
+        r.target_type = "categorical";
+        r.classification = true;
+        r.title = "Quorvia Enact Report for Tree based classification Regression";
+        r.base = "./Enacting_Reports/Tree_enact_report";
+        r.metrics = classification_metrics();
+        r.charts = classification_charts();
+        r.steps = {"remove_columns_sparsity"};
+        r.sentences = {{0, nullptr, "constant_sent_sparse", true, "sparsity"}};
+        r.layout = classification_layout();
+        return r;
+    }();
+    return run;
+}
+
+// The classification runs read the class probabilities that the object took
+// at construction; without them the run ends here, before it changes anything.
+void require_probabilities(py::handle self, const Run& run) {
+    if (py::hasattr(self, "predicted_probability") && py::hasattr(self, "two_class_probability"))
+        return;
+    const std::string method = std::string(run.qualname).substr(6);
+    py::ssize_t distinct = py::len(name("np").attr("unique")(self.attr("y_train")));
+    if (distinct != 2) {
+        raise(PyExc_ValueError, method + " needs a target of two classes: y_train holds " +
+                                    std::to_string(distinct) + " distinct values");
+    }
+    raise(PyExc_ValueError, method + " needs the class probabilities of the model, which has no "
+                                     "predict_proba");
+}
+
+// The routine object of the model before the removals (as the object took it
+// at construction, with the test table as it stands now) or of the refitted
+// model on the reduced test table.
+py::object before_routine(py::handle self, const Run& run) {
+    py::kwargs kw;
+    kw["predicted"] = self.attr("prediction");
+    kw["actual"] = self.attr("y_test");
+    if (run.classification) {
+        kw["predicted_probability"] = self.attr("predicted_probability");
+        kw["two_class_probability"] = self.attr("two_class_probability");
+        kw["weight"] = self.attr("weight");
+    }
+    kw["data"] = self.attr("X_test");
+    kw["markdown_report"] = false;
+    return routine(kw);
+}
+
+py::object after_routine(py::handle self, const Run& run) {
+    py::object model = self.attr("model");
+    py::kwargs kw;
+    kw["predicted"] = model.attr("predict")(self.attr("X_test"));
+    kw["actual"] = self.attr("y_test");
+    if (run.classification) {
+        kw["predicted_probability"] = second_column(model.attr("predict_proba")(self.attr("X_test")));
+        kw["two_class_probability"] = model.attr("predict_proba")(self.attr("X_test"));
+    }
+    kw["weight"] = weight_of(model);
+    kw["data"] = self.attr("X_test");
+    kw["markdown_report"] = false;
+    return routine(kw);
+}
+
+std::vector<py::object> measure(py::handle routine_object, const Run& run) {
+    std::vector<py::object> values;
+    for (const Metric& metric : run.metrics)
+        values.push_back(routine_object.attr(metric.getter)());
+    return values;
+}
+
+// A removal sentence: the template with the removed names in place of its
+// "{}". Names made of ordinary characters stand in the template's code span
+// as they are; a name that could end the span or read as HTML turns the span
+// into a <code> element holding the escaped names.
+py::str removal_sentence(const py::str& sentence, py::handle removed) {
+    py::list texts;
+    for (py::handle column : removed) texts.append(py::str(column));
+    const std::string names = reporting::text_of(py::str(",").attr("join")(texts));
+    const std::string span = reporting::code_span(names);
+    if (span == "``" + names + "``") return sentence.attr("format")(names);
+    std::string text = reporting::text_of(sentence);
+    std::size_t at = text.find("{}");
+    std::size_t begin = at, end = at + 2;
+    while (begin > 0 && text[begin - 1] == '`') --begin;
+    while (end < text.size() && text[end] == '`') ++end;
+    return py::str(text.substr(0, begin) + span + text.substr(end));
+}
+
+// Closes the current figure when the run itself opened it; a figure the
+// analyst had open before the run is left alone.
+void close_run_figure(py::handle plt, const py::list& open_before) {
+    py::list open = plt.attr("get_fignums")();
+    if (py::len(open) == 0) return;
+    py::object current = plt.attr("gcf")().attr("number");
+    if (!contains(open_before, current)) plt.attr("close")();
+}
+
+py::str note(const Chart& chart, const char* when) {
+    return format("``Note`` : The {} of the {} could not be drawn from the given inputs.",
+                  chart.name, when);
+}
+
+py::object enact(const Run& run, const py::args& args, const py::kwargs& kwargs) {
+    py::object self = self_only(run.qualname, args, kwargs);
+    if (run.classification) require_probabilities(self, run);
+    self.attr("target_type") = run.target_type;
+
+    py::object os = name("os");
+    py::object plt = name("plt");
+    const std::string folder = reporting::text_of(self.attr("enact_report_path"));
+    reporting::ReportFiles files{"Enacting_Reports", folder.c_str(), {}};
+    files.templates.push_back(std::string(run.base) + "{}.md");
+    for (const Chart& chart : run.charts) {
+        files.templates.push_back(chart.before);
+        files.templates.push_back(chart.after);
+    }
+    reporting::ensure_folder(os, files);
+    // The object's stamp, or the next free suffix when files of an earlier run
+    // (of this object, or of one made in the same second) already carry it.
+    const py::str suffix = reporting::free_suffix(os, files, py::str(self.attr("dt_string")));
+    const py::str document = format((std::string(run.base) + "{}.md").c_str(), suffix);
+    const py::list figures_before = plt.attr("get_fignums")();
+
+    reporting::write_or_roll_back(os, [&](reporting::WrittenFiles& written) {
+        // Before: the model as given, on the test table as it stands.
+        py::object before = before_routine(self, run);
+        const std::vector<py::object> before_values = measure(before, run);
+        std::vector<bool> before_drawn;
+        for (const Chart& chart : run.charts) {
+            before_drawn.push_back(reporting::save_new_chart(
+                plt, [&] { return before.attr(chart.getter)(); }, format(chart.before, suffix),
+                written));
+        }
+
+        // Remove, then refit whether or not anything went.
+        std::vector<py::object> results;
+        for (const char* step : run.steps) results.push_back(self.attr(step)());
+        self.attr("model") =
+            self.attr("model").attr("fit")(self.attr("X_train"), self.attr("y_train"));
+
+        reporting::Document doc(name("MdUtils")(py::arg("file_name") = py::str(run.base) + suffix,
+                                                py::arg("title") = run.title));
+        doc.header(1, reporting::text_of(name("constant_title_rec_enact")).c_str());
+        int flag = 0;
+        for (const Sentence& s : run.sentences) {
+            py::object result = results[s.step];
+            if (s.key) result = result[name(s.key)];
+            if (result.is_none()) {
+                doc.line(format(kCheckFailed, s.check));
+                continue;
+            }
+            if (!names_columns(result)) continue;
+            doc.line(removal_sentence(s.constant ? py::str(name(s.sentence)) : py::str(s.sentence),
+                                      result));
+            ++flag;
+        }
+
+        if (flag == 0) {
+            doc.paragraph(name("constant_no_changes"));
+        } else {
+            doc.header(1, reporting::text_of(name("constant_title_metric_change")).c_str());
+            py::object after = after_routine(self, run);
+            const std::vector<py::object> after_values = measure(after, run);
+            for (std::size_t i = 0; i < run.metrics.size(); ++i) {
+                doc.line(format(run.metrics[i].line, before_values[i], after_values[i]));
+            }
+            std::vector<bool> after_drawn;
+            for (const Chart& chart : run.charts) {
+                after_drawn.push_back(reporting::save_new_chart(
+                    plt, [&] { return after.attr(chart.getter)(); }, format(chart.after, suffix),
+                    written));
+            }
+            doc.header(1, reporting::text_of(name("constant_title_vis_change")).c_str());
+            doc.header(2, reporting::text_of(name("constant_title_before_after")).c_str());
+            for (const Layout& item : run.layout) {
+                if (item.item == Item::Blank) {
+                    doc.blank();
+                } else if (item.item == Item::Close) {
+                    close_run_figure(plt, figures_before);
+                } else {
+                    const Chart& chart = run.charts[item.chart];
+                    std::string pair;
+                    if (before_drawn[item.chart])
+                        pair += reporting::text_of(format(kBeforeTag, format(chart.before, suffix)));
+                    if (after_drawn[item.chart])
+                        pair += reporting::text_of(format(kAfterTag, format(chart.after, suffix)));
+                    if (!pair.empty()) doc.line(py::str(pair));
+                    if (!before_drawn[item.chart]) doc.line(note(chart, "model before the changes"));
+                    if (!after_drawn[item.chart]) doc.line(note(chart, "refitted model"));
+                }
+            }
+        }
+        written.add(document);
+        doc.write();
+    });
+
+    if (truth(os.attr("path").attr("isfile")(document))) {
+        name("display")(name("Markdown")(document));
+    }
+    return py::none();
+}
+
+py::object logistic_enact(py::args args, py::kwargs kwargs) { return enact(logistic_run(), args, kwargs); }
+
+py::object linear_enact(py::args args, py::kwargs kwargs) { return enact(linear_run(), args, kwargs); }
+
+py::object tree_classification_enact(py::args args, py::kwargs kwargs) {
+    return enact(tree_run(), args, kwargs);
 }
 
 // A method of a type() class that takes the object only.
@@ -413,5 +806,8 @@ PYGLUE_MODULE(quorvia_enact, m) {
     m.attr("EnactHelper") = helper;
 
     py::object enact = make_class(m, "Enact", {helper});
+    def_plain(enact, "logistic_enact", &logistic_enact, kLogisticDoc);
+    def_plain(enact, "linear_enact", &linear_enact, kLinearDoc);
+    def_plain(enact, "tree_classification_enact", &tree_classification_enact, kTreeDoc);
     m.attr("Enact") = enact;
 }
