@@ -10,13 +10,14 @@
 // Every check is asked of a fresh routine object (ValidationRoutine); nothing
 // is computed here. Module-level names are looked up when a method runs, so
 // patching them in this module takes effect.
-#include "pyglue/arguments.hpp"
+#include "pyglue/code_texts.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
 #include "reporting/reporting.hpp"
 
 #include <string>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -198,24 +199,7 @@ py::object second_column(py::handle matrix) {
     return matrix[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(1))];
 }
 
-std::vector<Parameter> init_parameters() {
-    return {
-        {"self"},
-        {"X_train"},
-        {"y_train"},
-        {"X_test"},
-        {"y_test"},
-        {"model"},
-        {"correlation_threshold", py::float_(0.8)},
-        {"vif_factor", py::int_(5)},
-        {"probability_threshold", py::float_(0.5)},
-        {"detect_type", py::str("auto-2")},
-    };
-}
-
-void init(py::args args, py::kwargs kwargs) {
-    std::vector<py::object> a =
-        bind_arguments("EnactHelper.__init__", init_parameters(), args, kwargs);
+py::object init(const std::vector<py::object>& a) {
     py::object self = a[0];
     py::object X_train = a[1], y_train = a[2], X_test = a[3], y_test = a[4], model = a[5];
     check_tables(X_train, y_train, X_test, y_test);
@@ -240,19 +224,15 @@ void init(py::args args, py::kwargs kwargs) {
     self.attr("vif_factor") = a[7];
     self.attr("dt_string") = name("datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
     self.attr("enact_report_path") = py::str("./Enacting_Reports");
+    return py::none();
 }
 
 // ---------------------------------------------------------------- removal steps
 
-// The object, from a call of a method that takes nothing else.
-py::object self_only(const char* qualname, const py::args& args, const py::kwargs& kwargs) {
-    return bind_arguments(qualname, {{"self"}}, args, kwargs)[0];
-}
-
 // Answers "Empty_list" when nothing was removed, None when the check itself
 // failed (nothing is removed then either), or the very list it removed.
-py::object remove_columns_sparsity(py::args args, py::kwargs kwargs) {
-    py::object self = self_only("EnactHelper.remove_columns_sparsity", args, kwargs);
+py::object remove_columns_sparsity(const std::vector<py::object>& a) {
+    py::object self = a[0];
     py::kwargs settings;
     settings["data"] = self.attr("X_train");
     py::object result = routine(settings).attr("get_check_sparsity")();
@@ -266,8 +246,8 @@ py::object remove_columns_sparsity(py::args args, py::kwargs kwargs) {
 // correlation between features, then variance inflation, then correlation
 // with the target. The step stores its tables once, at the end, so a failure
 // in any stage leaves the object's tables as they were.
-py::object remove_columns_correlation(py::args args, py::kwargs kwargs) {
-    py::object self = self_only("EnactHelper.remove_columns_correlation", args, kwargs);
+py::object remove_columns_correlation(const std::vector<py::object>& a) {
+    py::object self = a[0];
     constexpr const char* kStep = "remove_columns_correlation";
     py::object target_type;
     try {
@@ -351,14 +331,14 @@ py::object remove_outside(py::object self, const char* getter, const char* value
 }
 
 
-py::object remove_skew(py::args args, py::kwargs kwargs) {
-    py::object self = self_only("EnactHelper.remove_skew", args, kwargs);
+py::object remove_skew(const std::vector<py::object>& a) {
+    py::object self = a[0];
     return remove_outside(self, "get_skew_check", "Skew", py::float_(-1.96), py::float_(1.96),
                           "remove_skew");
 }
 
-py::object remove_kurtosis(py::args args, py::kwargs kwargs) {
-    py::object self = self_only("EnactHelper.remove_kurtosis", args, kwargs);
+py::object remove_kurtosis(const std::vector<py::object>& a) {
+    py::object self = a[0];
     return remove_outside(self, "get_kurtosis_check", "Kurtosis", py::int_(-2), py::int_(2),
                           "remove_kurtosis");
 }
@@ -439,7 +419,7 @@ struct Layout {
 };
 
 struct Run {
-    const char* qualname;
+    const char* method;
     const char* target_type;
     bool classification;  // probabilities and weight for both routines
     const char* title;
@@ -488,7 +468,7 @@ const std::vector<Layout>& classification_layout() {
 const Run& logistic_run() {
     static const Run run = [] {
         Run r;
-        r.qualname = "Enact.logistic_enact";
+        r.method = "logistic_enact";
         r.target_type = "categorical";
         r.classification = true;
         r.title = "Quorvia Enact Report for Logistic Regression";
@@ -514,7 +494,7 @@ const Run& logistic_run() {
 const Run& linear_run() {
     static const Run run = [] {
         Run r;
-        r.qualname = "Enact.linear_enact";
+        r.method = "linear_enact";
         r.target_type = "numeric";
         r.classification = false;
         r.title = "Quorvia Enact Report for Linear Regression";
@@ -549,7 +529,7 @@ const Run& linear_run() {
 const Run& tree_run() {
     static const Run run = [] {
         Run r;
-        r.qualname = "Enact.tree_classification_enact";
+        r.method = "tree_classification_enact";
         r.target_type = "categorical";
         r.classification = true;
         r.title = "Quorvia Enact Report for Tree based classification Regression";
@@ -569,7 +549,7 @@ const Run& tree_run() {
 void require_probabilities(py::handle self, const Run& run) {
     if (py::hasattr(self, "predicted_probability") && py::hasattr(self, "two_class_probability"))
         return;
-    const std::string method = std::string(run.qualname).substr(6);
+    const std::string method = run.method;
     py::ssize_t distinct = py::len(name("np").attr("unique")(self.attr("y_train")));
     if (distinct != 2) {
         raise(PyExc_ValueError, method + " needs a target of two classes: y_train holds " +
@@ -650,8 +630,7 @@ py::str note(const Chart& chart, const char* when) {
                   chart.name, when);
 }
 
-py::object enact(const Run& run, const py::args& args, const py::kwargs& kwargs) {
-    py::object self = self_only(run.qualname, args, kwargs);
+py::object enact(const Run& run, py::object self) {
     if (run.classification) require_probabilities(self, run);
     self.attr("target_type") = run.target_type;
 
@@ -750,19 +729,37 @@ py::object enact(const Run& run, const py::args& args, const py::kwargs& kwargs)
     return py::none();
 }
 
-py::object logistic_enact(py::args args, py::kwargs kwargs) { return enact(logistic_run(), args, kwargs); }
+py::object logistic_enact(const std::vector<py::object>& a) { return enact(logistic_run(), a[0]); }
 
-py::object linear_enact(py::args args, py::kwargs kwargs) { return enact(linear_run(), args, kwargs); }
+py::object linear_enact(const std::vector<py::object>& a) { return enact(linear_run(), a[0]); }
 
-py::object tree_classification_enact(py::args args, py::kwargs kwargs) {
-    return enact(tree_run(), args, kwargs);
+py::object tree_classification_enact(const std::vector<py::object>& a) {
+    return enact(tree_run(), a[0]);
 }
 
-// A method of a type() class that takes the object only.
-template <class F>
-void def_plain(py::handle cls, const char* method, F f, const char* doc) {
-    std::string signature = std::string(method) + "(self)";
-    def_method(cls, method, f, py::doc(signed_doc(signature.c_str(), doc).c_str()));
+using Body = py::object (*)(const std::vector<py::object>&);
+
+// Adds `body` as the method of `cls` whose parameters (self first) the `def`
+// line `definition` declares, as a method written in Python would have them:
+// a call is matched to the parameters as the interpreter matches it, with its
+// messages for a call that does not fit (naming the method as "Class.method");
+// inspect.signature() reads the parameters and __doc__ is `doc`. `body` gets
+// the parameters' values in order.
+void def_python_method(py::handle cls, const char* definition, const char* doc, Body body) {
+    pyglue::SnippetSignature signature =
+        pyglue::read_snippet_signature((std::string(definition) + "\n    pass\n").c_str());
+    const std::string method = signature.name;
+    const std::string documented = method + "(" + signature.parameter_list + ")\n--\n\n" + doc;
+    signature.name = py::str(py::getattr(cls, "__qualname__")).cast<std::string>() + "." + method;
+    auto shared = std::make_shared<const pyglue::SnippetSignature>(std::move(signature));
+    auto call = [shared, body](const py::args& args, const py::kwargs& kwargs) {
+        return body(pyglue::bind_call(*shared, args, kwargs));
+    };
+    if (method == "__init__") {
+        def_init(cls, call, py::doc(documented.c_str()));
+    } else {
+        def_method(cls, method.c_str(), call, py::doc(documented.c_str()));
+    }
 }
 
 }  // namespace
@@ -793,21 +790,23 @@ PYGLUE_MODULE(quorvia_enact, m) {
         "sparse values.";
 
     py::object helper = make_class(m, "EnactHelper");
-    const std::string init_doc =
-        signed_doc("__init__(self, X_train, y_train, X_test, y_test, model, "
-                   "correlation_threshold=0.8, vif_factor=5, probability_threshold=0.5, "
-                   "detect_type='auto-2')",
-                   kInitDoc);
-    def_init(helper, &init, py::doc(init_doc.c_str()));
-    def_plain(helper, "remove_columns_sparsity", &remove_columns_sparsity, kSparsityDoc);
-    def_plain(helper, "remove_columns_correlation", &remove_columns_correlation, kCorrelationDoc);
-    def_plain(helper, "remove_skew", &remove_skew, kSkewDoc);
-    def_plain(helper, "remove_kurtosis", &remove_kurtosis, kKurtosisDoc);
+    def_python_method(helper,
+                      "def __init__(self, X_train, y_train, X_test, y_test, model, "
+                      "correlation_threshold=0.8, vif_factor=5, probability_threshold=0.5, "
+                      "detect_type='auto-2'):",
+                      kInitDoc, &init);
+    def_python_method(helper, "def remove_columns_sparsity(self):", kSparsityDoc,
+                      &remove_columns_sparsity);
+    def_python_method(helper, "def remove_columns_correlation(self):", kCorrelationDoc,
+                      &remove_columns_correlation);
+    def_python_method(helper, "def remove_skew(self):", kSkewDoc, &remove_skew);
+    def_python_method(helper, "def remove_kurtosis(self):", kKurtosisDoc, &remove_kurtosis);
     m.attr("EnactHelper") = helper;
 
     py::object enact = make_class(m, "Enact", {helper});
-    def_plain(enact, "logistic_enact", &logistic_enact, kLogisticDoc);
-    def_plain(enact, "linear_enact", &linear_enact, kLinearDoc);
-    def_plain(enact, "tree_classification_enact", &tree_classification_enact, kTreeDoc);
+    def_python_method(enact, "def logistic_enact(self):", kLogisticDoc, &logistic_enact);
+    def_python_method(enact, "def linear_enact(self):", kLinearDoc, &linear_enact);
+    def_python_method(enact, "def tree_classification_enact(self):", kTreeDoc,
+                      &tree_classification_enact);
     m.attr("Enact") = enact;
 }
