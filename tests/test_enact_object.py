@@ -13,6 +13,7 @@ import matplotlib.pyplot
 import mdutils
 import numpy as np
 import pandas as pd
+import matplotlib
 import pytest
 from sklearn.exceptions import NotFittedError
 from sklearn.linear_model import LinearRegression, LogisticRegression
@@ -44,6 +45,14 @@ CONSTANTS = {
     "constant_sent_sparse": "The columns ``{}`` have been removed since they contain more than "
                             "40 percentage of sparse values.",
 }
+
+
+@pytest.fixture(autouse=True)
+def _keep_matplotlib_settings():
+    """The charts set seaborn's theme for later charts; other test files expect
+    matplotlib's own settings."""
+    with matplotlib.rc_context():
+        yield
 
 
 # ---------------------------------------------------------------- module face

@@ -9,6 +9,7 @@ from unittest import mock
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
+import matplotlib
 import pytest
 from mdutils.mdutils import MdUtils
 from sklearn.datasets import load_breast_cancer
@@ -65,6 +66,14 @@ STEPS = {
                "remove_kurtosis"],
     "tree": ["remove_columns_sparsity"],
 }
+
+
+@pytest.fixture(autouse=True)
+def _keep_matplotlib_settings():
+    """The charts set seaborn's theme for later charts; other test files expect
+    matplotlib's own settings."""
+    with matplotlib.rc_context():
+        yield
 
 
 class FixedClock(dt.datetime):
