@@ -2,6 +2,7 @@
 the rest (the checks, the removals, the metrics, the report document).
 
 Run:  PYTHONPATH=src python bench/bench_enact.py [--rows N] [--features K] [--run NAME ...]
+                                                [--repeat R]
 
 The data: N rows of K standard normal features, two of them nearly copies of another
 (so the correlation step removes them), four that make up a linear score and the rest
@@ -15,7 +16,8 @@ Fitting is every call of the model's fit inside the run (the refit); chart drawi
 every call of a plotting function and every save of a figure. The rest is what the run
 does besides (of it, the removal steps' checks are shown apart); the target is under 25%
 of the run's time. The construction of the
-enactment object (the model's predictions on the test table) is timed apart.
+enactment object (the model's predictions on the test table) is timed apart. Each run is
+made R times (default 3) on fresh objects; the line shows the one of median length.
 
 This is a benchmark, not a test: CI does not run it.
 """
@@ -159,13 +161,16 @@ def main():
     parser.add_argument("--features", type=int, default=30)
     parser.add_argument("--run", nargs="+", choices=["logistic", "linear", "tree"],
                         default=["logistic", "linear", "tree"])
+    parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
     print(f"one enactment run on {args.rows:,} rows x {args.features} features "
           f"(two thirds for training, one third for testing)")
     print(f"{'run':<10}{'object':>9}{'run':>9}{'fitting':>10}{'charts':>9}{'rest':>9}"
           f"{'(checks)':>10}{'rest share':>12}  removed  files")
     for run in args.run:
-        constructed, total, spent, removed, written = one_run(run, args.rows, args.features)
+        runs = sorted((one_run(run, args.rows, args.features) for _ in range(args.repeat)),
+                      key=lambda result: result[1])
+        constructed, total, spent, removed, written = runs[len(runs) // 2]
         rest = total - spent["fitting"] - spent["charts"]
         share = rest / total
         mark = "" if share < TARGET_SHARE else "  SHORT"
