@@ -49,6 +49,13 @@
 //       opened are closed unsaved, the current figure (someone else's) is left
 //       alone, and the result is false, for the report to say the chart could
 //       not be drawn.
+//   doc.line(chart_not_drawn("K-S chart"));
+//       "``Note`` : The K-S chart could not be drawn from the given inputs.",
+//       the line that stands in for such a chart.
+//   doc.line(image_tags({{kBeforeTag, before_path}, {kAfterTag, after_path}}));
+//       Images side by side on one line (an image pair): each HTML tag
+//       template ("{}" takes the image path) filled with its path, the tags
+//       joined with nothing between them.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -140,5 +147,9 @@ void write_or_roll_back(py::object os, F&& body) {
 
 bool save_new_chart(py::handle plt, const std::function<py::object()>& draw, const py::str& path,
                     WrittenFiles& written);
+
+py::str chart_not_drawn(const std::string& chart);
+
+py::str image_tags(const std::vector<std::pair<const char*, py::str>>& images);
 
 }  // namespace reporting

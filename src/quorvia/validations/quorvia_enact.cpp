@@ -16,8 +16,8 @@
 #include "pyglue/pyglue.hpp"
 #include "reporting/reporting.hpp"
 
-#include <string>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -32,8 +32,6 @@ constexpr const char* kModule = "quorvia.validations.quorvia_enact";
 py::object name(const char* n) { return global(kModule, n); }
 
 constexpr const char* kEmptyList = "Empty_list";
-
-bool is_empty_sentinel(py::handle result) { return eq_true(result, py::str(kEmptyList)); }
 
 // ---------------------------------------------------------------- documentation
 
@@ -100,7 +98,7 @@ py::ssize_t column_count(py::handle frame) {
 // True when a check's answer names columns to remove: neither the sentinel,
 // nor None (the check failed), nor an empty list.
 bool names_columns(py::handle result) {
-    if (result.is_none() || is_empty_sentinel(result)) return false;
+    if (result.is_none() || reporting::is_empty_sentinel(result)) return false;
     return truth(result);
 }
 
@@ -171,8 +169,9 @@ void check_tables(py::handle X_train, py::handle y_train, py::handle X_test, py:
         py::object rows = frame.attr("shape")[py::int_(0)];
         py::object length = first_dimension(target);
         if (!eq_true(rows, length)) {
-            raise(PyExc_ValueError, std::string(label) + " holds " + py::str(length).cast<std::string>() +
-                                        " values for the " + py::str(rows).cast<std::string>() +
+            raise(PyExc_ValueError, std::string(label) + " holds " +
+                                        py::str(length).cast<std::string>() + " values for the " +
+                                        py::str(rows).cast<std::string>() +
                                         " rows of its feature table");
         }
     }
@@ -192,8 +191,6 @@ py::object weight_of(py::handle model) {
     return coef.attr("transpose")();
 }
 
-bool has_attribute(py::handle o, const char* attr) { return py::hasattr(o, attr); }
-
 // Column 1 (every row) of a probability matrix.
 py::object second_column(py::handle matrix) {
     return matrix[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(1))];
@@ -212,7 +209,7 @@ py::object init(const std::vector<py::object>& a) {
     // Probabilities only of a two-class target, and only from a model that
     // offers them: a regressor on a two-valued target has none.
     py::object distinct = name("np").attr("unique")(y_train);
-    if (py::len(distinct) == 2 && has_attribute(model, "predict_proba")) {
+    if (py::len(distinct) == 2 && py::hasattr(model, "predict_proba")) {
         self.attr("predicted_probability") = second_column(model.attr("predict_proba")(X_test));
         self.attr("two_class_probability") = model.attr("predict_proba")(X_test);
     }
@@ -222,7 +219,8 @@ py::object init(const std::vector<py::object>& a) {
     self.attr("probability_threshold") = a[8];
     self.attr("detect_type") = a[9];
     self.attr("vif_factor") = a[7];
-    self.attr("dt_string") = name("datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
+    self.attr("dt_string") =
+        name("datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
     self.attr("enact_report_path") = py::str("./Enacting_Reports");
     return py::none();
 }
@@ -321,15 +319,14 @@ py::object remove_outside(py::object self, const char* getter, const char* value
     columns.append("Feature");
     columns.append(value_column);
     py::object frame = name("pd").attr("DataFrame")(pairs, py::arg("columns") = columns);
-    py::object inside = frame[py::str(value_column)].attr("between")(lower, upper,
-                                                                      py::arg("inclusive") = "both");
+    py::object inside =
+        frame[py::str(value_column)].attr("between")(lower, upper, py::arg("inclusive") = "both");
     py::object outside = frame[invert(inside)];
     py::list names = outside[py::str("Feature")].attr("tolist")();
     if (py::len(names) == 0) return py::str(kEmptyList);
     store(self, without(tables_of(self), names, step));
     return names;
 }
-
 
 py::object remove_skew(const std::vector<py::object>& a) {
     py::object self = a[0];
@@ -582,7 +579,8 @@ py::object after_routine(py::handle self, const Run& run) {
     kw["predicted"] = model.attr("predict")(self.attr("X_test"));
     kw["actual"] = self.attr("y_test");
     if (run.classification) {
-        kw["predicted_probability"] = second_column(model.attr("predict_proba")(self.attr("X_test")));
+        kw["predicted_probability"] =
+            second_column(model.attr("predict_proba")(self.attr("X_test")));
         kw["two_class_probability"] = model.attr("predict_proba")(self.attr("X_test"));
     }
     kw["weight"] = weight_of(model);
@@ -625,11 +623,65 @@ void close_run_figure(py::handle plt, const py::list& open_before) {
     if (!contains(open_before, current)) plt.attr("close")();
 }
 
-py::str note(const Chart& chart, const char* when) {
-    return format("``Note`` : The {} of the {} could not be drawn from the given inputs.",
-                  chart.name, when);
+// Draws every chart of the run on `routine_object` and saves each under its
+// before (or after) image path; true for each chart that could be drawn.
+std::vector<bool> draw_charts(py::handle plt, py::handle routine_object, const Run& run,
+                              bool after, const py::str& suffix,
+                              reporting::WrittenFiles& written) {
+    std::vector<bool> drawn;
+    for (const Chart& chart : run.charts) {
+        drawn.push_back(reporting::save_new_chart(
+            plt, [&] { return routine_object.attr(chart.getter)(); },
+            format(after ? chart.after : chart.before, suffix), written));
+    }
+    return drawn;
 }
 
+// One sentence for each removal result that names columns, and one for each
+// check that failed. Returns the number of removal sentences.
+int removal_sentences(reporting::Document& doc, const Run& run,
+                      const std::vector<py::object>& results) {
+    int flag = 0;
+    for (const Sentence& s : run.sentences) {
+        py::object result = results[s.step];
+        if (s.key) result = result[name(s.key)];
+        if (result.is_none()) {
+            doc.line(format(kCheckFailed, s.check));
+            continue;
+        }
+        if (!names_columns(result)) continue;
+        doc.line(removal_sentence(s.constant ? py::str(name(s.sentence)) : py::str(s.sentence),
+                                  result));
+        ++flag;
+    }
+    return flag;
+}
+
+// The image pair line of one chart, or what of it was drawn, and a note for
+// each of its two charts that could not be drawn.
+void image_pair(reporting::Document& doc, const Chart& chart, bool before_drawn, bool after_drawn,
+                const py::str& suffix) {
+    std::vector<std::pair<const char*, py::str>> images;
+    if (before_drawn) images.push_back({kBeforeTag, format(chart.before, suffix)});
+    if (after_drawn) images.push_back({kAfterTag, format(chart.after, suffix)});
+    if (!images.empty()) doc.line(reporting::image_tags(images));
+    const std::string chart_name = chart.name;
+    if (!before_drawn) {
+        doc.line(reporting::chart_not_drawn(chart_name + " of the model before the changes"));
+    }
+    if (!after_drawn) doc.line(reporting::chart_not_drawn(chart_name + " of the refitted model"));
+}
+
+void header(reporting::Document& doc, int level, const char* constant) {
+    doc.header(level, reporting::text_of(name(constant)).c_str());
+}
+
+// A run: measure and draw the model as given, remove the flagged columns,
+// refit, then write the report (what went and why; when anything went, the
+// metrics and charts before and after) and show it. Files are named by the
+// object's stamp, or the next free suffix when files of an earlier run (of
+// this object, or of one made in the same second) already carry it. A run
+// that fails leaves no file of its own behind.
 py::object enact(const Run& run, py::object self) {
     if (run.classification) require_probabilities(self, run);
     self.attr("target_type") = run.target_type;
@@ -644,24 +696,16 @@ py::object enact(const Run& run, py::object self) {
         files.templates.push_back(chart.after);
     }
     reporting::ensure_folder(os, files);
-    // The object's stamp, or the next free suffix when files of an earlier run
-    // (of this object, or of one made in the same second) already carry it.
     const py::str suffix = reporting::free_suffix(os, files, py::str(self.attr("dt_string")));
     const py::str document = format((std::string(run.base) + "{}.md").c_str(), suffix);
     const py::list figures_before = plt.attr("get_fignums")();
 
     reporting::write_or_roll_back(os, [&](reporting::WrittenFiles& written) {
-        // Before: the model as given, on the test table as it stands.
         py::object before = before_routine(self, run);
         const std::vector<py::object> before_values = measure(before, run);
-        std::vector<bool> before_drawn;
-        for (const Chart& chart : run.charts) {
-            before_drawn.push_back(reporting::save_new_chart(
-                plt, [&] { return before.attr(chart.getter)(); }, format(chart.before, suffix),
-                written));
-        }
+        const std::vector<bool> before_drawn =
+            draw_charts(plt, before, run, false, suffix, written);
 
-        // Remove, then refit whether or not anything went.
         std::vector<py::object> results;
         for (const char* step : run.steps) results.push_back(self.attr(step)());
         self.attr("model") =
@@ -669,53 +713,29 @@ py::object enact(const Run& run, py::object self) {
 
         reporting::Document doc(name("MdUtils")(py::arg("file_name") = py::str(run.base) + suffix,
                                                 py::arg("title") = run.title));
-        doc.header(1, reporting::text_of(name("constant_title_rec_enact")).c_str());
-        int flag = 0;
-        for (const Sentence& s : run.sentences) {
-            py::object result = results[s.step];
-            if (s.key) result = result[name(s.key)];
-            if (result.is_none()) {
-                doc.line(format(kCheckFailed, s.check));
-                continue;
-            }
-            if (!names_columns(result)) continue;
-            doc.line(removal_sentence(s.constant ? py::str(name(s.sentence)) : py::str(s.sentence),
-                                      result));
-            ++flag;
-        }
-
-        if (flag == 0) {
+        header(doc, 1, "constant_title_rec_enact");
+        if (removal_sentences(doc, run, results) == 0) {
             doc.paragraph(name("constant_no_changes"));
         } else {
-            doc.header(1, reporting::text_of(name("constant_title_metric_change")).c_str());
+            header(doc, 1, "constant_title_metric_change");
             py::object after = after_routine(self, run);
             const std::vector<py::object> after_values = measure(after, run);
             for (std::size_t i = 0; i < run.metrics.size(); ++i) {
                 doc.line(format(run.metrics[i].line, before_values[i], after_values[i]));
             }
-            std::vector<bool> after_drawn;
-            for (const Chart& chart : run.charts) {
-                after_drawn.push_back(reporting::save_new_chart(
-                    plt, [&] { return after.attr(chart.getter)(); }, format(chart.after, suffix),
-                    written));
-            }
-            doc.header(1, reporting::text_of(name("constant_title_vis_change")).c_str());
-            doc.header(2, reporting::text_of(name("constant_title_before_after")).c_str());
+            const std::vector<bool> after_drawn =
+                draw_charts(plt, after, run, true, suffix, written);
+
+            header(doc, 1, "constant_title_vis_change");
+            header(doc, 2, "constant_title_before_after");
             for (const Layout& item : run.layout) {
                 if (item.item == Item::Blank) {
                     doc.blank();
                 } else if (item.item == Item::Close) {
                     close_run_figure(plt, figures_before);
                 } else {
-                    const Chart& chart = run.charts[item.chart];
-                    std::string pair;
-                    if (before_drawn[item.chart])
-                        pair += reporting::text_of(format(kBeforeTag, format(chart.before, suffix)));
-                    if (after_drawn[item.chart])
-                        pair += reporting::text_of(format(kAfterTag, format(chart.after, suffix)));
-                    if (!pair.empty()) doc.line(py::str(pair));
-                    if (!before_drawn[item.chart]) doc.line(note(chart, "model before the changes"));
-                    if (!after_drawn[item.chart]) doc.line(note(chart, "refitted model"));
+                    image_pair(doc, run.charts[item.chart], before_drawn[item.chart],
+                               after_drawn[item.chart], suffix);
                 }
             }
         }
