@@ -622,3 +622,20 @@ def test_linear_run_end_to_end_and_a_second_run_from_the_reduced_tables(in_tmp):
     assert os.path.exists(in_tmp / "Enacting_Reports" /
                           f"Linear_regression_enact_report{obj.dt_string}_2.md")
     assert list(X_train.columns) == list("abcdef")
+
+
+@pytest.mark.parametrize("detect_type, target_failed", [("datatype", False), ("auto-3", False),
+                                                       ("auto", True), ("by eye", True)])
+def test_detection_modes_in_a_logistic_run(detect_type, target_failed, in_tmp):
+    X_train, X_test, y_train, y_test = breast_cancer()
+    model = LogisticRegression().fit(X_train, y_train)
+    obj = qe.Enact(X_train, y_train, X_test, y_test, model, correlation_threshold=0.99,
+                   vif_factor=100, detect_type=detect_type)
+    with mock.patch(MODULE + ".display"):
+        obj.logistic_enact()
+    text = written(in_tmp, "logistic", obj.dt_string)
+    failed = ("The correlation with the target check could not be computed on the given data, "
+              "so no column was removed for it.")
+    assert (failed in text) is target_failed
+    assert ("have very weak correlation with the target" in text) is not target_failed
+    assert "# Change in metrics :" in text  # the Pearson step removed columns either way
