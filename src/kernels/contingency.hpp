@@ -26,6 +26,10 @@ struct Chi2 {
 };
 Chi2 chi2_independence(const std::int64_t* a, const std::int64_t* b, std::size_t n, bool yates);
 
+// The test's p-value: the upper tail of its statistic, and 1 for a table
+// without a degree of freedom (one row or one column: nothing to test).
+double chi2_p_value(const Chi2& test);
+
 // Upper tail of the chi-square distribution with `dof` degrees of freedom.
 double chi2_sf(double x, double dof);
 

@@ -33,7 +33,5 @@ double spearman(const double* x, const double* y, std::size_t n);
 // constant.
 double kendall_tau_b(const double* x, const double* y, std::size_t n);
 
-// True when any value of the buffer is NaN.
-bool any_nan(const double* x, std::size_t n);
 
 }  // namespace kernels

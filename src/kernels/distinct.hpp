@@ -1,4 +1,4 @@
-// Distinct values and missing entries of a column.
+// Distinct values of a column (its missing entries: buffer_checks.hpp).
 //
 // Values are equal as pandas' hash tables take them: 0.0 and -0.0 are one
 // value, and every NaN (or every occurrence of an integer column's missing
@@ -17,9 +17,5 @@ namespace kernels {
 std::size_t count_distinct(const double* x, std::size_t n, bool count_missing);
 std::size_t count_distinct(const std::int64_t* x, std::size_t n,
                            std::optional<std::int64_t> missing, bool count_missing);
-
-// Number of missing entries (NaN).
-std::size_t count_missing(const double* x, std::size_t n);
-std::size_t count_missing(const std::int64_t* x, std::size_t n, std::optional<std::int64_t> missing);
 
 }  // namespace kernels

@@ -20,7 +20,7 @@
 //
 //     py::object gini_index(py::object actual, py::object predicted) { ... }
 //
-//     PYGLUE_MODULE(metric_snippets, m) {
+//     QUORVIA_MODULE(m) {
 //         pyglue::def_snippet(m, kGiniText, &gini_index);
 //     }
 //

@@ -5,13 +5,6 @@
 
 namespace reporting {
 
-std::string text_of(py::handle o) {
-    py::str text(o);
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!data) throw py::error_already_set();
-    return std::string(data, static_cast<std::size_t>(size));
-}
 
 // Outside code spans caller text is escaped so that it shows as written and
 // cannot add markup: HTML special characters become entities, Markdown

@@ -8,8 +8,8 @@
 // that patching them in that module takes effect.
 //
 // Text from the caller's data
-//   text_of(o)             str(o) as UTF-8; text UTF-8 cannot hold raises the
-//                          interpreter's UnicodeEncodeError.
+//   text_of(o)             str(o) as UTF-8 (pyglue's); text UTF-8 cannot hold
+//                          raises the interpreter's UnicodeEncodeError.
 //   escape_markdown(s)     caller text shown as written in a rendered document.
 //   code_span(names)       names shown as code inside a sentence.
 //   cell(value)            a table cell: numbers and None as they are, anything
@@ -58,7 +58,7 @@
 //       joined with nothing between them.
 #pragma once
 
-#include <pybind11/pybind11.h>
+#include "pyglue/pyglue.hpp"
 
 #include <functional>
 #include <string>
@@ -71,7 +71,7 @@ namespace py = pybind11;
 
 // ---------------------------------------------------------------- text
 
-std::string text_of(py::handle o);
+using pyglue::text_of;
 std::string escape_markdown(const std::string& s);
 std::string code_span(const std::string& names);
 py::object cell(py::handle value);

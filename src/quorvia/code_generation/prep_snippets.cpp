@@ -1,5 +1,3 @@
-// quorvia.code_generation.prep_snippets
-//
 // The preprocessing functions: column typing, three column summaries, the
 // Pearson, chi-square, p-value and variance-inflation filters, and the
 // standard, one-hot and robust encoders.
@@ -16,6 +14,8 @@
 // Each function also exists as code text (prep_snippets_texts.hpp), from which
 // it takes its name, parameters and documentation; code_text() hands the texts
 // out (the code-text registry, pyglue/code_texts.hpp).
+#include "adapters/adapters.hpp"
+#include "kernels/buffer_checks.hpp"
 #include "kernels/contingency.hpp"
 #include "kernels/correlation.hpp"
 #include "kernels/distinct.hpp"
@@ -34,15 +34,10 @@
 #include <vector>
 
 namespace py = pybind11;
+using namespace adapters;
 using namespace pyglue;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.code_generation.prep_snippets";
-
-using F64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
-using I64 = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-using U64 = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>;
 
 const char* const kStatistics[] = {"count", "mean", "std", "min", "25%", "50%", "75%", "max"};
 
@@ -118,99 +113,11 @@ void check_numeric(py::handle dataframe, const py::list& columns) {
 
 // ---------------------------------------------------------------- column buffers
 
-// The numpy kind of a column of a numpy type, nothing for an extension type.
-std::optional<char> numpy_kind(py::handle column) {
-    py::object dtype = column.attr("dtype");
-    if (!py::isinstance<py::dtype>(dtype)) return std::nullopt;
-    return py::reinterpret_borrow<py::dtype>(dtype).kind();
-}
-
-bool is_float64(py::handle column) {
-    auto kind = numpy_kind(column);
-    return kind == 'f' && py::reinterpret_borrow<py::dtype>(column.attr("dtype")).itemsize() == 8;
-}
-
-// A column's values in a buffer where equal values stay equal: floats as
-// doubles (NaN missing), integers, booleans, dates and durations as int64
-// (NaT missing).
-struct Values {
-    bool is_float = false;
-    F64 f;
-    I64 i;
-    std::optional<std::int64_t> missing;
-};
-
-std::optional<Values> comparable_values(py::handle column) {
-    auto kind = numpy_kind(column);
-    if (!kind || !std::strchr("fiubMm", *kind)) return std::nullopt;
-    if (py::reinterpret_borrow<py::dtype>(column.attr("dtype")).itemsize() > 8) return std::nullopt;
-    py::object array = column.attr("to_numpy")();
-    Values v;
-    if (*kind == 'f') {
-        v.is_float = true;
-        v.f = F64::ensure(array);
-    } else if (*kind == 'M' || *kind == 'm') {
-        v.i = I64::ensure(array.attr("view")("i8"));
-        v.missing = std::numeric_limits<std::int64_t>::min();
-    } else {
-        v.i = I64::ensure(array);
-    }
-    if (!v.f && !v.i) throw py::error_already_set();
-    return v;
-}
-
-// A column of float64, integer or boolean values as doubles.
-std::optional<F64> exact_doubles(py::handle column) {
-    auto kind = numpy_kind(column);
-    if (!kind) return std::nullopt;
-    bool fits = is_float64(column) || *kind == 'i' || *kind == 'u' || *kind == 'b';
-    if (!fits) return std::nullopt;
-    F64 values = F64::ensure(column.attr("to_numpy")());
-    if (!values) throw py::error_already_set();
-    return values;
-}
-
-// A column that describe() summarises here: float64 values ('f'), or whole
-// numbers kept whole ('i', 'u'; the quartiles interpolate with their exact
-// differences).
-struct Numbers {
-    char kind;
-    py::array values;
-};
-
-std::optional<Numbers> described_numbers(py::handle column) {
-    auto kind = numpy_kind(column);
-    if (!kind) return std::nullopt;
-    py::object array = column.attr("to_numpy")();
-    py::array values;
-    if (is_float64(column)) {
-        values = F64::ensure(array);
-    } else if (*kind == 'i') {
-        values = I64::ensure(array);
-    } else if (*kind == 'u') {
-        values = U64::ensure(array);
-    } else {
-        return std::nullopt;
-    }
-    if (!values) throw py::error_already_set();
-    return Numbers{is_float64(column) ? 'f' : *kind, values};
-}
-
 kernels::Description describe(const Numbers& v) {
     const auto n = static_cast<std::size_t>(v.values.size());
     if (v.kind == 'f') return kernels::describe(static_cast<const double*>(v.values.data()), n);
     if (v.kind == 'i') return kernels::describe(static_cast<const std::int64_t*>(v.values.data()), n);
     return kernels::describe(static_cast<const std::uint64_t*>(v.values.data()), n);
-}
-
-std::size_t distinct(const Values& v, bool count_missing) {
-    if (v.is_float) return kernels::count_distinct(v.f.data(), v.f.size(), count_missing);
-    return kernels::count_distinct(v.i.data(), v.i.size(), v.missing, count_missing);
-}
-
-std::size_t missing(const Values& v) {
-    if (v.is_float) return kernels::count_missing(v.f.data(), v.f.size());
-    return kernels::count_missing(v.i.data(), v.i.size(), v.missing);
 }
 
 // Series.nunique() and the number of missing entries of a column.
@@ -400,7 +307,7 @@ py::object skew_kurtosis_summary(py::object dataframe, py::object numerical_colu
     for (py::handle col : columns) {
         py::object column = dataframe[col];
         if (!reduced_as_number(column)) continue;
-        auto values = exact_doubles(column);
+        auto values = column_doubles(column);
         if (!values) {
             computed_here = false;
             break;
@@ -444,17 +351,13 @@ py::object pearson_correlation_filter(py::object dataframe, py::object columns_a
     const double threshold = number(pearson_threshold, "pearson_threshold");
 
     // corr() takes the columns of numbers and booleans, as floats.
-    py::object nan = import("numpy").attr("nan");
     py::list labels;
     std::vector<F64> buffers;
     for (py::handle col : columns) {
         py::object column = dataframe[col];
         if (!reduced_as_number(column)) continue;
-        F64 values = F64::ensure(column.attr("to_numpy")(py::arg("dtype") = "float64",
-                                                         py::arg("na_value") = nan));
-        if (!values) throw py::error_already_set();
         labels.append(col);
-        buffers.push_back(values);
+        buffers.push_back(column_floats(column));
     }
     const std::size_t k = buffers.size();
     const std::size_t n = static_cast<std::size_t>(py::len(dataframe.attr("index")));
@@ -483,9 +386,7 @@ py::object chi_square_filter(py::object dataframe, py::object columns_arg, py::o
     // Category codes as crosstab groups the values; missing values are -1.
     std::vector<I64> codes;
     for (py::handle col : columns) {
-        I64 c = I64::ensure(pd.attr("factorize")(dataframe[col])[py::int_(0)]);
-        if (!c) throw py::error_already_set();
-        codes.push_back(c);
+        codes.push_back(category_codes(dataframe[col], false));
     }
     const std::size_t k = codes.size();
     const std::size_t n = static_cast<std::size_t>(py::len(dataframe.attr("index")));
@@ -500,8 +401,7 @@ py::object chi_square_filter(py::object dataframe, py::object columns_arg, py::o
                       format("No row has values in both {!r} and {!r}", columns[c1], columns[c2])
                           .cast<std::string>());
             }
-            const double p = test.dof == 0 ? 1.0 : kernels::chi2_sf(test.statistic, static_cast<double>(test.dof));
-            if (p > threshold) ++counts[c1];
+            if (kernels::chi2_p_value(test) > threshold) ++counts[c1];
         }
     }
     py::object filtered = filtered_by_counts(dataframe, columns, columns, counts);
@@ -523,7 +423,7 @@ py::object p_val_filter(py::object dataframe, py::object target, py::object colu
     if (!p_values) throw py::error_already_set();
 
     py::list hypothesis, kept;
-    for (std::size_t k = 0; k < p_values.size(); ++k) {
+    for (py::ssize_t k = 0; k < p_values.size(); ++k) {
         const bool fails_to_reject = p_values.data()[k] > threshold;
         hypothesis.append(fails_to_reject ? "Fail to Reject Null Hypothesis" : "Rejects Null Hypothesis");
         if (!fails_to_reject) kept.append(columns[k]);
@@ -563,12 +463,7 @@ py::object vif_filter(py::object dataframe, py::object columns_arg, py::object v
     for (py::handle col : columns) {
         F64 values = F64::ensure(dataframe[col].attr("to_numpy")(py::arg("dtype") = import("builtins").attr("float")));
         if (!values) throw py::error_already_set();
-        for (py::ssize_t i = 0; i < values.size(); ++i) {
-            if (!(std::abs(values.data()[i]) < std::numeric_limits<double>::infinity())) {
-                not_finite.append(col);
-                break;
-            }
-        }
+        if (!kernels::all_finite(values.data(), static_cast<std::size_t>(values.size()))) not_finite.append(col);
     }
     if (py::len(not_finite)) raise_listing(PyExc_ValueError, "Columns with missing or infinite values: {}", not_finite);
 
@@ -640,9 +535,10 @@ py::object onehot_encoder(py::object dataframe, py::object columns_to_encode) {
 
 }  // namespace
 
-PYGLUE_MODULE(prep_snippets, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "The preprocessing functions: column typing, three column summaries, the Pearson, chi-square, p-value and variance-inflation filters, and the standard, one-hot and robust encoders, each also held as its code text.";
 
     // Names, parameters, defaults and documentation come from the code texts.
     def_snippet(m, prep_texts::kFindColumnsType, &find_columns_type);

@@ -1,5 +1,3 @@
-// quorvia.validations.graphs.graphs
-//
 // The diagnostic charts. Every chart but the elbow plot opens a new pyplot
 // figure and leaves it current; nothing here shows, saves or closes a figure,
 // since callers act on the current figure. The libraries are module-level
@@ -16,10 +14,6 @@ namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.validations.graphs.graphs";
-
-py::object lib(const char* name) { return global(kModule, name); }
 
 // ---------------------------------------------------------------- help texts
 
@@ -107,12 +101,12 @@ constexpr const char* kConfusionDoc =
 py::object calibration_curve_plot(py::object actual, py::object predicted_probability,
                                   py::object x_label, py::object y_label, py::object fig_width,
                                   py::object fig_height, py::object n_bins) {
-    py::object plt = lib("plt");
+    py::object plt = global("plt");
     plt.attr("figure")(py::arg("figsize") = py::make_tuple(fig_width, fig_height));
     plt.attr("xlabel")(x_label);
     plt.attr("ylabel")(y_label);
     auto curve = unpack(
-        lib("calibration_curve")(actual, predicted_probability, py::arg("n_bins") = n_bins), 2);
+        global("calibration_curve")(actual, predicted_probability, py::arg("n_bins") = n_bins), 2);
     const py::object& prob_true = curve[0];
     const py::object& prob_pred = curve[1];
     plt.attr("title")("Reliability Diagrams.");
@@ -121,15 +115,15 @@ py::object calibration_curve_plot(py::object actual, py::object predicted_probab
 }
 
 py::object roc(py::object two_class_probability, py::object actual) {
-    lib("skplt").attr("metrics").attr("plot_roc_curve")(actual, two_class_probability);
-    return lib("plt");
+    global("skplt").attr("metrics").attr("plot_roc_curve")(actual, two_class_probability);
+    return global("plt");
 }
 
 py::object auc(py::object predicted_probability, py::object actual) {
-    py::object plt = lib("plt");
+    py::object plt = global("plt");
     py::object figure = plt.attr("figure")();
     figure.attr("add_axes")(py::make_tuple(0, 0, 1, 1));
-    py::object metrics = lib("metrics");
+    py::object metrics = global("metrics");
     auto curve = unpack(metrics.attr("roc_curve")(actual, predicted_probability), 3);
     py::object area = metrics.attr("roc_auc_score")(actual, predicted_probability);
     plt.attr("plot")(curve[0], curve[1], py::arg("label") = py::str("auc=") + py::str(area));
@@ -144,13 +138,13 @@ py::object auc(py::object predicted_probability, py::object actual) {
 // read as that column of numbers are left to the library's own errors.
 void refuse_nan_probabilities(py::handle two_class_probability) {
     auto column = guarded([&] {
-        py::object np = lib("np");
+        py::object np = global("np");
         py::object probas = np.attr("array")(two_class_probability);
         py::slice all{py::none(), py::none(), py::none()};
         py::object positive = probas[py::make_tuple(all, 1)].attr("ravel")();
         return np.attr("asarray")(positive, py::arg("dtype") = np.attr("float64"));
     });
-    if (column && truth(lib("np").attr("isnan")(*column).attr("any")())) {
+    if (column && truth(global("np").attr("isnan")(*column).attr("any")())) {
         raise(PyExc_ValueError,
               "two_class_probability holds NaN where the K-S chart needs the probability of the "
               "second class for every sample");
@@ -159,7 +153,7 @@ void refuse_nan_probabilities(py::handle two_class_probability) {
 
 py::object ks_chart(py::object two_class_probability, py::object actual) {
     refuse_nan_probabilities(two_class_probability);
-    return lib("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
+    return global("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
 }
 
 // ---------------------------------------------------------------- elbow
@@ -204,18 +198,18 @@ py::object elbow(py::object data, py::object train, py::object kvalues, py::obje
         py::list computed;
         std::optional<Matrix> samples;  // read once, after k-means has accepted the data
         for (int k = 1; k < 10; ++k) {
-            py::object model = lib("KMeans")(py::arg("n_clusters") = k);
+            py::object model = global("KMeans")(py::arg("n_clusters") = k);
             py::object kmean_model = model.attr("fit")(data);
             kmean_model.attr("fit")(data);
             if (!samples) samples = sample_matrix(data);
             computed.append(distortion(*samples, kmean_model.attr("cluster_centers_")));
         }
-        py::object plt = lib("plt");
+        py::object plt = global("plt");
         elbow_labels(plt);
-        return plt.attr("plot")(lib("range")(1, 10), computed, "bx-");
+        return plt.attr("plot")(global("range")(1, 10), computed, "bx-");
     }
     if (is_false(train)) {
-        py::object plt = lib("plt");
+        py::object plt = global("plt");
         plt.attr("plot")(kvalues, distortions, "bx-");
         elbow_labels(plt);
         return plt;
@@ -226,7 +220,7 @@ py::object elbow(py::object data, py::object train, py::object kvalues, py::obje
 // ---------------------------------------------------------------- residual, confusion matrix
 
 py::object residual_plot(py::object predicted, py::object actual) {
-    py::object plt = lib("plt");
+    py::object plt = global("plt");
     plt.attr("figure")(py::arg("figsize") = py::make_tuple(10, 3));
     plt.attr("subplot")(1, 2, 1);
     py::object residual = actual - predicted;
@@ -240,17 +234,17 @@ py::object residual_plot(py::object predicted, py::object actual) {
 }
 
 py::object confusion_matrix(py::object predicted, py::object actual) {
-    py::object cm_matrix = lib("metrics").attr("confusion_matrix")(actual, predicted);
-    py::object df_cm = lib("pd").attr("DataFrame")(cm_matrix, lib("range")(2), lib("range")(2));
+    py::object cm_matrix = global("metrics").attr("confusion_matrix")(actual, predicted);
+    py::object df_cm = global("pd").attr("DataFrame")(cm_matrix, global("range")(2), global("range")(2));
 
-    py::object plt = lib("plt");
+    py::object plt = global("plt");
     plt.attr("figure")(py::arg("figsize") = py::make_tuple(10, 4));
-    lib("sns").attr("set")(py::arg("font_scale") = 1.4);
+    global("sns").attr("set")(py::arg("font_scale") = 1.4);
 
     plt.attr("subplot")(1, 2, 1);
     py::dict annot_size;
     annot_size["size"] = 16;
-    lib("sns").attr("heatmap")(df_cm, py::arg("annot") = true, py::arg("annot_kws") = annot_size,
+    global("sns").attr("heatmap")(df_cm, py::arg("annot") = true, py::arg("annot_kws") = annot_size,
                                py::arg("fmt") = "g");
 
     plt.attr("subplot")(1, 2, 2);
@@ -271,10 +265,10 @@ py::object confusion_matrix(py::object predicted, py::object actual) {
         py::str share = format("{0:.2%}", py::float_(cell[i] / total));
         texts.append(py::str(group_names[i]) + py::str("\n") + share);
     }
-    py::object labels = lib("np").attr("asarray")(texts).attr("reshape")(2, 2);
+    py::object labels = global("np").attr("asarray")(texts).attr("reshape")(2, 2);
     py::dict annot_size_again;
     annot_size_again["size"] = 16;
-    lib("sns").attr("heatmap")(df_cm, py::arg("annot") = labels, py::arg("fmt") = "",
+    global("sns").attr("heatmap")(df_cm, py::arg("annot") = labels, py::arg("fmt") = "",
                                py::arg("annot_kws") = annot_size_again);
     return plt;
 }
@@ -282,7 +276,7 @@ py::object confusion_matrix(py::object predicted, py::object actual) {
 // ---------------------------------------------------------------- category rule, relation grid
 
 py::str category_of(py::handle values) {
-    py::object distinct = lib("np").attr("unique")(values);
+    py::object distinct = global("np").attr("unique")(values);
     return py::len(distinct) > 4 ? py::str("continuous") : py::str("categorical");
 }
 
@@ -324,14 +318,14 @@ py::object data_relation(py::object df, py::object y_test) {
     const py::ssize_t n = columns_count.cast<py::ssize_t>();
     const py::ssize_t cnt = n % 4 == 0 ? n / 4 : n / 4 + 1;
 
-    py::object plt = lib("plt");
+    py::object plt = global("plt");
     auto grid = unpack(plt.attr("subplots")(cnt, 4, py::arg("figsize") = py::make_tuple(n, 4 * cnt),
                                             py::arg("sharey") = true),
                        2);
     py::object fig = grid[0];
     // A single row comes back as a flat row of axes; every cell is addressed by
     // its row and column all the same.
-    py::object ax = lib("np").attr("asarray")(grid[1]).attr("reshape")(cnt, 4);
+    py::object ax = global("np").attr("asarray")(grid[1]).attr("reshape")(cnt, 4);
     fig.attr("suptitle")("Relation between target and features");
 
     py::ssize_t i = 0, j = 0;
@@ -341,7 +335,7 @@ py::object data_relation(py::object df, py::object y_test) {
             j = 0;
         }
         py::object feature = df[column];
-        py::object category = lib("categories")(feature, y_test);
+        py::object category = global("categories")(feature, y_test);
         py::object kind_x = category[py::str("x")];
         py::object kind_y = category[py::str("y")];
         py::object cell = ax[py::make_tuple(i, j)];
@@ -349,16 +343,16 @@ py::object data_relation(py::object df, py::object y_test) {
 
         bool drawn = true;
         if (is(kind_x, "continuous") && is(kind_y, "continuous")) {
-            lib("sns").attr("regplot")(py::arg("ax") = cell, py::arg("x") = feature,
+            global("sns").attr("regplot")(py::arg("ax") = cell, py::arg("x") = feature,
                                        py::arg("y") = y_test);
         } else if (is(kind_x, "categorical") && is(kind_y, "continuous")) {
-            lib("sns").attr("pointplot")(py::arg("ax") = cell, py::arg("x") = feature,
+            global("sns").attr("pointplot")(py::arg("ax") = cell, py::arg("x") = feature,
                                          py::arg("y") = y_test, py::arg("hue") = feature);
         } else if (is(kind_x, "continuous") && is(kind_y, "categorical")) {
-            lib("sns").attr("kdeplot")(py::arg("ax") = cell, py::arg("x") = feature,
+            global("sns").attr("kdeplot")(py::arg("ax") = cell, py::arg("x") = feature,
                                        py::arg("y") = y_test);
         } else if (is(kind_x, "categorical") && is(kind_y, "categorical")) {
-            lib("sns").attr("barplot")(py::arg("ax") = cell, py::arg("x") = feature,
+            global("sns").attr("barplot")(py::arg("ax") = cell, py::arg("x") = feature,
                                        py::arg("y") = y_test, py::arg("hue") = y_test);
         } else {
             drawn = false;
@@ -374,9 +368,10 @@ py::object data_relation(py::object df, py::object y_test) {
 
 }  // namespace
 
-PYGLUE_MODULE(graphs, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "The diagnostic charts: calibration curve, ROC curve, AUC chart, K-S chart, elbow plot, feature-target relation grid, residual plot and confusion matrix.";
 
     bind_module(m, "plt", "matplotlib.pyplot");
     bind_module(m, "np", "numpy");

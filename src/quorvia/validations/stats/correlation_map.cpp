@@ -1,5 +1,3 @@
-// quorvia.validations.stats.correlation_map
-//
 // Feature-target association. Six single-column tests decide whether a feature
 // column is related to the target: the linearity test (Pearson's r beyond
 // +-0.3), three correlation tests (Pearson, Spearman, Kendall's tau-b against a
@@ -14,8 +12,10 @@
 // holding NaN or infinities, not one-dimensional numbers of the same length)
 // are handed to scipy.stats itself, so that its result, its warnings and its
 // errors are the ones the caller sees.
-#include "kernels/correlation.hpp"
+#include "adapters/adapters.hpp"
+#include "kernels/buffer_checks.hpp"
 #include "kernels/central_moments.hpp"
+#include "kernels/correlation.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
@@ -30,8 +30,6 @@ namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.validations.stats.correlation_map";
 
 constexpr const char* kLinearityDoc =
     "\n"
@@ -90,39 +88,12 @@ constexpr const char* kTableDoc =
     "    :param target_type: str - Type of target (numeric/categorical)\n"
     "    ";
 
-py::object name(const char* n) { return global(kModule, n); }
-
 // ---------------------------------------------------------------- samples
 
-using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using adapters::F64;
 
-// The values as float64 when that loses nothing: a one-dimensional array of
-// booleans, integers within +-2**53 or floats of at most double precision.
-std::optional<Doubles> exact_doubles(py::handle values) {
-    py::array arr = py::module_::import("numpy").attr("asarray")(values);
-    if (arr.ndim() != 1) return std::nullopt;
-    const char kind = arr.dtype().kind();
-    const py::ssize_t size = arr.dtype().itemsize();
-    const bool integer = kind == 'i' || kind == 'u';
-    if (!(kind == 'b' || integer || (kind == 'f' && size <= 8))) return std::nullopt;
-    Doubles out = Doubles::ensure(arr);
-    if (!out) return std::nullopt;
-    if (integer && size > 4) {
-        const double* v = out.data();
-        for (py::ssize_t i = 0; i < out.size(); ++i)
-            if (std::fabs(v[i]) > 9007199254740992.0) return std::nullopt;
-    }
-    return out;
-}
-
-bool regular(const double* v, std::size_t n) {
-    bool varies = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(v[i])) return false;
-        if (v[i] != v[0]) varies = true;
-    }
-    return varies;
-}
+// Finite and not constant.
+bool regular(const double* v, std::size_t n) { return kernels::all_finite(v, n) && !kernels::all_equal(v, n); }
 
 // scipy warns that r may be inaccurate when the spread is below 1e-13 of the mean.
 bool nearly_constant(const double* v, std::size_t n) {
@@ -131,16 +102,16 @@ bool nearly_constant(const double* v, std::size_t n) {
 }
 
 struct Pair {
-    Doubles x, y;
+    F64 x, y;
     std::size_t n;
 };
 
 // Both samples, when the coefficient is computed here: same length, at least
 // three values, all finite, neither constant.
 std::optional<Pair> regular_pair(py::handle a, py::handle b) {
-    auto x = exact_doubles(a);
+    auto x = adapters::lossless_doubles(a);
     if (!x) return std::nullopt;
-    auto y = exact_doubles(b);
+    auto y = adapters::lossless_doubles(b);
     if (!y) return std::nullopt;
     const std::size_t n = static_cast<std::size_t>(x->size());
     if (static_cast<std::size_t>(y->size()) != n || n < 3) return std::nullopt;
@@ -150,7 +121,7 @@ std::optional<Pair> regular_pair(py::handle a, py::handle b) {
 
 // Item 0 of scipy.stats.<test>(a, b).
 py::object library_coefficient(const char* test, py::handle a, py::handle b) {
-    py::object result = name("sci_stat").attr(test)(a, b);
+    py::object result = global("sci_stat").attr(test)(a, b);
     return result[py::int_(0)];
 }
 
@@ -185,7 +156,7 @@ py::int_ beyond(py::handle coefficient, py::handle threshold) {
 
 // Item 0 of the p-values (item 1) of sk_fs.<test>(column as one feature, target).
 py::int_ below(const char* test, py::handle column, py::handle target, py::handle threshold) {
-    py::object score = name("sk_fs").attr(test);
+    py::object score = global("sk_fs").attr(test);
     py::object features = column.attr("values").attr("reshape")(-1, 1);
     py::object result = score(features, target.attr("values"));
     py::object p = result[py::int_(1)][py::int_(0)];
@@ -194,9 +165,9 @@ py::int_ below(const char* test, py::handle column, py::handle target, py::handl
 
 py::object helper_find_linearity(py::object column, py::object target) {
     py::object r = pearson_r(column.attr("values"), target.attr("values"));
-    if (truth(gt(r, py::float_(0.3)))) return name("const_linear");
-    if (truth(lt(r, py::float_(-0.3)))) return name("const_linear");
-    return name("const_non_linear");
+    if (truth(gt(r, py::float_(0.3)))) return global("const_linear");
+    if (truth(lt(r, py::float_(-0.3)))) return global("const_linear");
+    return global("const_non_linear");
 }
 
 py::int_ helper_pearson(py::object column, py::object target, py::object correlation_threshold) {
@@ -264,15 +235,15 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
                                    py::object target_type, py::object probability_threshold,
                                    py::object correlation_threshold) {
     py::object columns = dataframe.attr("columns").attr("values");
-    target = name("pd").attr("Series")(target);
+    target = global("pd").attr("Series")(target);
 
     std::optional<std::pair<py::object, py::object>> types;
     if (eq_true(detect_type, py::str("datatype"))) {
-        types = unpack_two(name("find_columns_type")(dataframe));
+        types = unpack_two(global("find_columns_type")(dataframe));
     } else if (contains(detect_type, py::str("auto"))) {
         py::list pieces = detect_type.attr("split")("-");
-        py::object unique_threshold = name("int")(pieces[py::int_(-1)]);
-        types = unpack_two(name("find_columns_type")(dataframe, unique_threshold));
+        py::object unique_threshold = global("int")(pieces[py::int_(-1)]);
+        types = unpack_two(global("find_columns_type")(dataframe, unique_threshold));
     } else {
         print("Enter the name of detect type for columns properly");
     }
@@ -280,7 +251,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
     std::array<py::list, 7> flagged;
     for (py::handle label : columns) {
         py::object column = dataframe[label];
-        py::object linearity = name("helper_find_linearity")(column, target);
+        py::object linearity = global("helper_find_linearity")(column, target);
         if (!types) {
             // Without column types no test can be chosen; an empty table here
             // would read as "nothing to remove".
@@ -292,10 +263,10 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         }
         const py::object& categorical = types->first;
         const py::object& numerical = types->second;
-        auto target_is = [&](const char* constant) { return eq_true(target_type, name(constant)); };
+        auto target_is = [&](const char* constant) { return eq_true(target_type, global(constant)); };
         auto by_linearity = [&](Route linear, Route non_linear) -> std::optional<Route> {
-            if (eq_true(linearity, name("const_linear"))) return linear;
-            if (eq_true(linearity, name("const_non_linear"))) return non_linear;
+            if (eq_true(linearity, global("const_linear"))) return linear;
+            if (eq_true(linearity, global("const_non_linear"))) return non_linear;
             return std::nullopt;
         };
 
@@ -314,7 +285,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         }
         if (!route) continue;
 
-        py::object test = name(route->test);
+        py::object test = global(route->test);
         py::object threshold = route->probability ? probability_threshold : correlation_threshold;
         // For a categorical column against a numeric target, the column's
         // categories are the groups whose target values the ANOVA compares.
@@ -325,7 +296,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
 
     py::list names;
     for (const char* c : kTableColumns) names.append(c);
-    py::object summary_df = name("pd").attr("DataFrame")(py::arg("columns") = names);
+    py::object summary_df = global("pd").attr("DataFrame")(py::arg("columns") = names);
     py::list summary_columns = summary_df.attr("columns").attr("values").attr("tolist")();
     py::list rows;
     for (std::size_t i = 0; i < kRows.size(); ++i) {
@@ -333,9 +304,9 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         const Row& row = kRows[i];
         std::array<py::object, 5> cells = {
             py::str(row.method),
-            row.linearity ? name(row.linearity) : py::str("Either"),
-            name(row.column_type).attr("capitalize")(),
-            name(row.target_type).attr("capitalize")(),
+            row.linearity ? global(row.linearity) : py::str("Either"),
+            global(row.column_type).attr("capitalize")(),
+            global(row.target_type).attr("capitalize")(),
             py::str(",").attr("join")(flagged[i]),
         };
         py::dict temp;
@@ -345,15 +316,16 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
     // One frame built from the rows equals the empty frame with each row
     // appended in turn (ignore_index=True): object columns, rows labelled 0..n-1.
     if (!rows.empty())
-        summary_df = name("pd").attr("DataFrame")(rows, py::arg("columns") = summary_columns);
+        summary_df = global("pd").attr("DataFrame")(rows, py::arg("columns") = summary_columns);
     return summary_df;
 }
 
 }  // namespace
 
-PYGLUE_MODULE(correlation_map, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Feature-target association: six single-column tests of a feature's relation to the target, and the table of the columns that show none.";
 
     bind_module(m, "pd", "pandas");
     m.attr("pd").attr("set_option")("display.max_colwidth", py::none());
