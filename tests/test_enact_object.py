@@ -67,7 +67,7 @@ def test_module_binds_its_names_in_order():
     assert qe.ValidationRoutine is ValidationRoutine
     assert {name: getattr(qe, name) for name in CONSTANTS} == CONSTANTS
     assert len(qe.constant_title_before_after) == 12
-    assert qe.__doc__ is None
+    assert qe.__doc__.startswith("Acting on the validation checks' advice")
 
 
 def test_classes_and_their_methods():

@@ -20,9 +20,7 @@ using namespace pyglue;
 
 namespace {
 
-constexpr const char* kModule = "quorvia.validation_tests.enact_suite";
-
-py::object name(const char* n) { return global(kModule, n); }
+py::object name(const char* n) { return global(n); }
 
 // A list of column names: each entry is either a module constant (named by
 // its binding, "const_...") or a literal name.
@@ -172,7 +170,10 @@ void test_classification_enact(py::object self) {
 
 }  // namespace
 
-PYGLUE_MODULE(enact_suite, m) {
+QUORVIA_MODULE(m) {
+    m.doc() =
+        "Self-checks of the enactment: the four column-removal steps on the breast-cancer data, "
+        "and the three enactment runs end to end.";
     py::options options;
     options.disable_function_signatures();
 

@@ -27,9 +27,7 @@ using namespace pyglue;
 
 namespace {
 
-constexpr const char* kModule = "quorvia.validations.quorvia_enact";
-
-py::object name(const char* n) { return global(kModule, n); }
+py::object name(const char* n) { return global(n); }
 
 constexpr const char* kEmptyList = "Empty_list";
 
@@ -784,7 +782,11 @@ void def_python_method(py::handle cls, const char* definition, const char* doc, 
 
 }  // namespace
 
-PYGLUE_MODULE(quorvia_enact, m) {
+QUORVIA_MODULE(m) {
+    m.doc() =
+        "Acting on the validation checks' advice: EnactHelper's column-removal steps, and "
+        "Enact's runs that remove the flagged columns, refit the model and write a "
+        "before-and-after report under ./Enacting_Reports.";
     py::options options;
     options.disable_function_signatures();
 
