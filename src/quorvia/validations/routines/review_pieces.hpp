@@ -244,16 +244,16 @@ public:
         const bool saved = reporting::save_new_chart(
             global("plt"), [&] { return call_getter(self_, chart.getter); }, path, written_);
         if (!saved) {
-            doc_.line(format("``Note`` : The {} could not be drawn from the given inputs.", chart.name));
+            doc_.line(reporting::chart_not_drawn(chart.name));
         } else if (chart.label) {
             doc_.line(doc_.inline_image(chart.label, path));
         } else {
-            py::str image_a_html_code("<img align=\"left\" src=\"{}\" title=\"Actual\"/>");
-            py::str image_b_html_code(
-                "<img align=\"left\" src=\"{}\" title=\"Actual\" width = \"400\" height = \"400\"/>"
-                "<br clear=\"all\" />");
-            doc_.line(py::str(text_of(image_a_html_code.attr("format")(path)) +
-                              text_of(image_b_html_code.attr("format")(chart.illustration))));
+            // The chart beside its illustration.
+            doc_.line(reporting::image_tags(
+                {{"<img align=\"left\" src=\"{}\" title=\"Actual\"/>", path},
+                 {"<img align=\"left\" src=\"{}\" title=\"Actual\" width = \"400\" "
+                  "height = \"400\"/><br clear=\"all\" />",
+                  py::str(chart.illustration)}}));
         }
     }
 
