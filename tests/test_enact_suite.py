@@ -97,32 +97,42 @@ def test_runs_leave_their_reports_and_keep_the_check_frames(in_tmp):
         assert any(n.startswith(prefix) for n in names), (prefix, names)
 
 
-def shuffled(result):
-    return lambda self: list(reversed(result)) if isinstance(result, list) else result
+KURTOSIS = ["concavity error", "area error", "fractal dimension error", "perimeter error",
+            "radius error", "smoothness error", "concave points error", "symmetry error",
+            "compactness error", "worst symmetry", "worst area", "mean area",
+            "mean fractal dimension", "worst fractal dimension", "worst compactness",
+            "texture error"]
+
+
+def answering(*answers):
+    """A removal step that gives these answers, one per call."""
+    pending = list(answers)
+    return lambda self: pending.pop(0)
 
 
 @pytest.mark.parametrize("cls, check, method, wrong", [
     ("EnactSuiteHelpers", "test_remove_columns_sparsity", "remove_columns_sparsity",
-     lambda self: []),
+     answering([])),
     ("EnactSuiteHelpers", "test_remove_columns_correlation", "remove_columns_correlation",
-     lambda self: {"Pearson": "Empty_list", "VIF": "Empty_list", "Target Correlation": []}),
+     answering({"Pearson": "Empty_list", "VIF": "Empty_list", "Target Correlation": []})),
     # the right names in another order
     ("EnactSuiteHelpers", "test_remove_skew", "remove_skew",
-     lambda self: ["area error", "fractal dimension error", "concavity error", "perimeter error",
-                   "radius error", "smoothness error", "symmetry error", "compactness error"]),
+     answering(["area error", "fractal dimension error", "concavity error", "perimeter error",
+                "radius error", "smoothness error", "symmetry error", "compactness error"])),
     # a second call that answers an empty list instead of the sentinel
     ("EnactSuiteHelpers", "test_remove_kurtosis", "remove_kurtosis",
-     lambda self, calls=[]: calls.append(1) or ([] if len(calls) > 1 else [
-         "concavity error", "area error", "fractal dimension error", "perimeter error",
-         "radius error", "smoothness error", "concave points error", "symmetry error",
-         "compactness error", "worst symmetry", "worst area", "mean area",
-         "mean fractal dimension", "worst fractal dimension", "worst compactness",
-         "texture error"])),
+     answering(KURTOSIS, [])),
 ])
 def test_removal_checks_fail_on_wrong_results(cls, check, method, wrong):
     with mock.patch.object(quorvia_enact.EnactHelper, method, wrong):
         result = run_check(cls, check)
     assert len(result.failures) == 1 and not result.errors
+
+
+def test_the_kurtosis_check_passes_on_the_right_answers():
+    with mock.patch.object(quorvia_enact.EnactHelper, "remove_kurtosis",
+                           answering(KURTOSIS, "Empty_list")):
+        assert run_check("EnactSuiteHelpers", "test_remove_kurtosis").wasSuccessful()
 
 
 @pytest.mark.parametrize("check, method", [
