@@ -65,10 +65,4 @@ py::str chart_not_drawn(const std::string& chart) {
     return pyglue::format("``Note`` : The {} could not be drawn from the given inputs.", chart);
 }
 
-py::str image_tags(const std::vector<std::pair<const char*, py::str>>& images) {
-    std::string line;
-    for (const auto& [tag, path] : images) line += text_of(pyglue::format(tag, path));
-    return py::str(line);
-}
-
 }  // namespace reporting

@@ -24,7 +24,10 @@
 //   doc.table(columns, rows, cells); doc.inline_image(label, path); doc.write();
 //   The *_kw forms pass the text by keyword. frame_table(doc, frame, columns)
 //   and pairs_table(doc, pairs, ...) write a table of a frame's named columns or
-//   of (name, value) pairs, every cell through cell().
+//   of (name, value) pairs, every cell through cell(). image_pair(doc, tag_a,
+//   src_a, tag_b, src_b) writes two HTML image tags side by side on one line
+//   (each tag template's "{}" takes its image's address): a chart beside its
+//   illustration, or before beside after.
 //
 // Files: a report names its folder and every file it may write
 //   ReportFiles files{"Reports", "./Reports", {"./Reports/Report{}.md", "./Reports/chart{}.png"}};
@@ -52,10 +55,9 @@
 //   doc.line(chart_not_drawn("K-S chart"));
 //       "``Note`` : The K-S chart could not be drawn from the given inputs.",
 //       the line that stands in for such a chart.
-//   doc.line(image_tags({{kBeforeTag, before_path}, {kAfterTag, after_path}}));
-//       Images side by side on one line (an image pair): each HTML tag
-//       template ("{}" takes the image path) filled with its path, the tags
-//       joined with nothing between them.
+//
+// The validation reports use all of it: see the classes Report and Charts in
+// src/quorvia/validations/routines/review_pieces.hpp.
 #pragma once
 
 #include "pyglue/pyglue.hpp"
@@ -103,6 +105,11 @@ private:
 // the named cells of each row, in row order.
 void frame_table(Document& doc, py::handle frame, const std::vector<const char*>& columns);
 
+// One line of two image tags, the first tag template formatted with
+// `first_src`, the second with `second_src`, nothing between them.
+void image_pair(Document& doc, const char* first_tag, py::handle first_src, const char* second_tag,
+                py::handle second_src);
+
 // A table of a (name, value) sequence: the two titles, then each pair's name
 // and value; an empty line first.
 void pairs_table(Document& doc, py::handle pairs, const char* name_title, const char* value_title);
@@ -149,7 +156,5 @@ bool save_new_chart(py::handle plt, const std::function<py::object()>& draw, con
                     WrittenFiles& written);
 
 py::str chart_not_drawn(const std::string& chart);
-
-py::str image_tags(const std::vector<std::pair<const char*, py::str>>& images);
 
 }  // namespace reporting

@@ -536,8 +536,6 @@ py::object onehot_encoder(py::object dataframe, py::object columns_to_encode) {
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "The preprocessing functions: column typing, three column summaries, the Pearson, chi-square, p-value and variance-inflation filters, and the standard, one-hot and robust encoders, each also held as its code text.";
 
     // Names, parameters, defaults and documentation come from the code texts.

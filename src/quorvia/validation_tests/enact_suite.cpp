@@ -174,8 +174,6 @@ QUORVIA_MODULE(m) {
     m.doc() =
         "Self-checks of the enactment: the four column-removal steps on the breast-cancer data, "
         "and the three enactment runs end to end.";
-    py::options options;
-    options.disable_function_signatures();
 
     bind_from(m, "unittest", {"TestCase"});
     bind_module(m, "pd", "pandas");

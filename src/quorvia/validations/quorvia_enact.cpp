@@ -659,10 +659,15 @@ int removal_sentences(reporting::Document& doc, const Run& run,
 // each of its two charts that could not be drawn.
 void image_pair(reporting::Document& doc, const Chart& chart, bool before_drawn, bool after_drawn,
                 const py::str& suffix) {
-    std::vector<std::pair<const char*, py::str>> images;
-    if (before_drawn) images.push_back({kBeforeTag, format(chart.before, suffix)});
-    if (after_drawn) images.push_back({kAfterTag, format(chart.after, suffix)});
-    if (!images.empty()) doc.line(reporting::image_tags(images));
+    const py::str before = format(chart.before, suffix);
+    const py::str after = format(chart.after, suffix);
+    if (before_drawn && after_drawn) {
+        reporting::image_pair(doc, kBeforeTag, before, kAfterTag, after);
+    } else if (before_drawn) {
+        doc.line(format(kBeforeTag, before));
+    } else if (after_drawn) {
+        doc.line(format(kAfterTag, after));
+    }
     const std::string chart_name = chart.name;
     if (!before_drawn) {
         doc.line(reporting::chart_not_drawn(chart_name + " of the model before the changes"));
@@ -787,8 +792,6 @@ QUORVIA_MODULE(m) {
         "Acting on the validation checks' advice: EnactHelper's column-removal steps, and "
         "Enact's runs that remove the flagged columns, refit the model and write a "
         "before-and-after report under ./Enacting_Reports.";
-    py::options options;
-    options.disable_function_signatures();
 
     bind_module(m, "os", "os");
     bind_from(m, "datetime", {"datetime"});

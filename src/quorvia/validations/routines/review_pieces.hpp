@@ -248,12 +248,10 @@ public:
         } else if (chart.label) {
             doc_.line(doc_.inline_image(chart.label, path));
         } else {
-            // The chart beside its illustration.
-            doc_.line(reporting::image_tags(
-                {{"<img align=\"left\" src=\"{}\" title=\"Actual\"/>", path},
-                 {"<img align=\"left\" src=\"{}\" title=\"Actual\" width = \"400\" "
-                  "height = \"400\"/><br clear=\"all\" />",
-                  py::str(chart.illustration)}}));
+            reporting::image_pair(doc_, "<img align=\"left\" src=\"{}\" title=\"Actual\"/>", path,
+                                  "<img align=\"left\" src=\"{}\" title=\"Actual\" width = \"400\" "
+                                  "height = \"400\"/><br clear=\"all\" />",
+                                  py::str(chart.illustration));
         }
     }
 
