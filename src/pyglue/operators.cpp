@@ -25,6 +25,8 @@ py::object ne(py::handle a, py::handle b) {
 
 py::object negate(py::handle o) { return steal_or_raise(PyNumber_Negative(o.ptr())); }
 
+py::object invert(py::handle o) { return steal_or_raise(PyNumber_Invert(o.ptr())); }
+
 bool contains(py::handle container, py::handle item) {
     const int found = PySequence_Contains(container.ptr(), item.ptr());
     if (found < 0) throw py::error_already_set();

@@ -18,6 +18,9 @@ py::object ne(py::handle a, py::handle b);
 // -o
 py::object negate(py::handle o);
 
+// ~o (a boolean mask's negation, for one)
+py::object invert(py::handle o);
+
 // `item in container`
 bool contains(py::handle container, py::handle item);
 

@@ -61,4 +61,8 @@ bool save_new_chart(py::handle plt, const std::function<py::object()>& draw, con
     return true;
 }
 
+py::str chart_not_drawn(const std::string& chart) {
+    return pyglue::format("``Note`` : The {} could not be drawn from the given inputs.", chart);
+}
+
 }  // namespace reporting

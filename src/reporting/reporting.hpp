@@ -52,6 +52,9 @@
 //       opened are closed unsaved, the current figure (someone else's) is left
 //       alone, and the result is false, for the report to say the chart could
 //       not be drawn.
+//   doc.line(chart_not_drawn("K-S chart"));
+//       "``Note`` : The K-S chart could not be drawn from the given inputs.",
+//       the line that stands in for such a chart.
 //
 // The validation reports use all of it: see the classes Report and Charts in
 // src/quorvia/validations/routines/review_pieces.hpp.
@@ -151,5 +154,7 @@ void write_or_roll_back(py::object os, F&& body) {
 
 bool save_new_chart(py::handle plt, const std::function<py::object()>& draw, const py::str& path,
                     WrittenFiles& written);
+
+py::str chart_not_drawn(const std::string& chart);
 
 }  // namespace reporting

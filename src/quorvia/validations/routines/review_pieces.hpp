@@ -244,7 +244,7 @@ public:
         const bool saved = reporting::save_new_chart(
             global("plt"), [&] { return call_getter(self_, chart.getter); }, path, written_);
         if (!saved) {
-            doc_.line(format("``Note`` : The {} could not be drawn from the given inputs.", chart.name));
+            doc_.line(reporting::chart_not_drawn(chart.name));
         } else if (chart.label) {
             doc_.line(doc_.inline_image(chart.label, path));
         } else {

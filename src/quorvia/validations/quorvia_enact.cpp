@@ -1,0 +1,837 @@
+// quorvia.validations.quorvia_enact
+//
+// Acting on the validation checks' advice. EnactHelper holds a fitted model
+// with its training and test tables and offers four column-removal steps
+// (sparse, correlated or weakly target-related, skewed, heavy-tailed columns);
+// Enact adds one run per model family, which measures the model, removes the
+// flagged columns, refits the model and writes a before-and-after report under
+// ./Enacting_Reports that the notebook then shows.
+//
+// Every check is asked of a fresh routine object (ValidationRoutine); nothing
+// is computed here. Module-level names are looked up when a method runs, so
+// patching them in this module takes effect.
+#include "pyglue/code_texts.hpp"
+#include "pyglue/module.hpp"
+#include "pyglue/operators.hpp"
+#include "pyglue/pyglue.hpp"
+#include "reporting/reporting.hpp"
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+using namespace pyglue;
+
+namespace {
+
+py::object name(const char* n) { return global(n); }
+
+constexpr const char* kEmptyList = "Empty_list";
+
+// ---------------------------------------------------------------- documentation
+
+constexpr const char* kInitDoc =
+    "\n"
+    "        Initialize the object with values required for functions\n"
+    "\n"
+    "        :param X_train: DataFrame - Training dataframe\n"
+    "        :param y_train: DataSeries - Ground truth for the modelf\n"
+    "        :param X_test: DataFrame - Testing dataframe\n"
+    "        :param y_test: DataSeries - Ground truth for the validation\n"
+    "        :param model: object - Trained model object\n"
+    "        ";
+
+constexpr const char* kSparsityDoc =
+    "\n"
+    "        This function removes the columns that have greater than 40 percent of sparse values "
+    "and stores the new data in the object.\n"
+    "        :return: List - name of sparse columns\n"
+    "        ";
+
+constexpr const char* kCorrelationDoc =
+    "\n"
+    "        This function removes the columns that have high correlation within themselves as "
+    "well as columns that have very less correlation with the target and stores the new data in "
+    "the object.\n"
+    "        :return: List - list of lists with name of sparse columns with respect to different "
+    "correlation methods\n"
+    "        ";
+
+constexpr const char* kSkewDoc =
+    "\n"
+    "        This function removes the column that has skewed values which affect the regression\n"
+    "        :return: List - list of column names\n"
+    "        ";
+
+constexpr const char* kKurtosisDoc =
+    "\n"
+    "        This function removes the column that has kurtosis values higher than the recommended "
+    "range which affect the regression\n"
+    "        :return: List - list of column names\n"
+    "        ";
+
+// ---------------------------------------------------------------- tables
+
+// The object's two feature tables, as stored or as a step is about to store them.
+struct Tables {
+    py::object train;
+    py::object test;
+};
+
+Tables tables_of(py::handle self) { return {self.attr("X_train"), self.attr("X_test")}; }
+
+// X_train first, then X_test, as every step stores them.
+void store(py::handle self, const Tables& t) {
+    self.attr("X_train") = t.train;
+    self.attr("X_test") = t.test;
+}
+
+py::ssize_t column_count(py::handle frame) {
+    return frame.attr("shape")[py::int_(1)].cast<py::ssize_t>();
+}
+
+// True when a check's answer names columns to remove: neither the sentinel,
+// nor None (the check failed), nor an empty list.
+bool names_columns(py::handle result) {
+    if (result.is_none() || reporting::is_empty_sentinel(result)) return false;
+    return truth(result);
+}
+
+// The two tables without `names`. Both new frames are made before the caller
+// stores either, so a name that one table lacks (KeyError from drop) leaves the
+// object as it was. A removal that would leave no feature column is refused:
+// the refit that follows it in a run cannot work on an empty table.
+Tables without(const Tables& t, py::handle names, const char* step) {
+    Tables out{t.train.attr("drop")(names, py::arg("axis") = 1),
+               t.test.attr("drop")(names, py::arg("axis") = 1)};
+    if (column_count(out.train) == 0 || column_count(out.test) == 0) {
+        raise(PyExc_ValueError,
+              std::string(step) + " would remove every remaining feature column (" +
+                  py::repr(names).cast<std::string>() +
+                  "); the tables are left as they are, since the model cannot be refitted "
+                  "without features");
+    }
+    return out;
+}
+
+py::object routine(py::kwargs settings) { return name("ValidationRoutine")(**settings); }
+
+// ---------------------------------------------------------------- constructor
+
+py::object first_dimension(py::handle value) {
+    if (py::hasattr(value, "shape")) return value.attr("shape")[py::int_(0)];
+    return py::int_(py::len(value));
+}
+
+// Bad tables end the construction with a message that says what is wrong,
+// before the model is asked anything.
+void check_tables(py::handle X_train, py::handle y_train, py::handle X_test, py::handle y_test) {
+    for (auto [label, frame] : {std::pair<const char*, py::handle>{"X_train", X_train},
+                                {"X_test", X_test}}) {
+        if (!py::hasattr(frame, "columns") || !py::hasattr(frame, "drop")) {
+            raise(PyExc_TypeError, std::string(label) + " must be a pandas DataFrame, not " +
+                                       py::str(py::type::of(frame).attr("__name__"))
+                                           .cast<std::string>());
+        }
+        py::object shape = frame.attr("shape");
+        if (eq_true(shape[py::int_(0)], py::int_(0)) || eq_true(shape[py::int_(1)], py::int_(0))) {
+            raise(PyExc_ValueError, std::string(label) + " is empty (shape " +
+                                        py::repr(shape).cast<std::string>() +
+                                        "): the enactment needs rows and feature columns");
+        }
+    }
+    py::list train_columns = X_train.attr("columns").attr("tolist")();
+    py::list test_columns = X_test.attr("columns").attr("tolist")();
+    if (!eq_true(train_columns, test_columns)) {
+        py::list missing, extra;
+        for (py::handle c : train_columns)
+            if (!contains(test_columns, c)) missing.append(c);
+        for (py::handle c : test_columns)
+            if (!contains(train_columns, c)) extra.append(c);
+        std::string detail;
+        if (py::len(missing) == 0 && py::len(extra) == 0) {
+            detail = "the same columns stand in another order";
+        } else {
+            detail = "X_test lacks " + py::repr(missing).cast<std::string>() + " and has " +
+                     py::repr(extra).cast<std::string>() + " besides";
+        }
+        raise(PyExc_ValueError,
+              "X_train and X_test must have the same columns in the same order: " + detail);
+    }
+    for (auto [label, target, frame] :
+         {std::tuple<const char*, py::handle, py::handle>{"y_train", y_train, X_train},
+          {"y_test", y_test, X_test}}) {
+        py::object rows = frame.attr("shape")[py::int_(0)];
+        py::object length = first_dimension(target);
+        if (!eq_true(rows, length)) {
+            raise(PyExc_ValueError, std::string(label) + " holds " +
+                                        py::str(length).cast<std::string>() + " values for the " +
+                                        py::str(rows).cast<std::string>() +
+                                        " rows of its feature table");
+        }
+    }
+}
+
+// model.coef_ transposed, or None for a model without coefficients (trees,
+// forests): the checks that need a weight then print their missing-parameter
+// lines.
+py::object weight_of(py::handle model) {
+    py::object coef;
+    try {
+        coef = model.attr("coef_");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_AttributeError)) throw;
+        return py::none();
+    }
+    return coef.attr("transpose")();
+}
+
+// Column 1 (every row) of a probability matrix.
+py::object second_column(py::handle matrix) {
+    return matrix[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(1))];
+}
+
+py::object init(const std::vector<py::object>& a) {
+    py::object self = a[0];
+    py::object X_train = a[1], y_train = a[2], X_test = a[3], y_test = a[4], model = a[5];
+    check_tables(X_train, y_train, X_test, y_test);
+
+    self.attr("X_train") = X_train;
+    self.attr("y_train") = y_train;
+    self.attr("X_test") = X_test;
+    self.attr("y_test") = y_test;
+    self.attr("prediction") = model.attr("predict")(X_test);
+    // Probabilities only of a two-class target, and only from a model that
+    // offers them: a regressor on a two-valued target has none.
+    py::object distinct = name("np").attr("unique")(y_train);
+    if (py::len(distinct) == 2 && py::hasattr(model, "predict_proba")) {
+        self.attr("predicted_probability") = second_column(model.attr("predict_proba")(X_test));
+        self.attr("two_class_probability") = model.attr("predict_proba")(X_test);
+    }
+    self.attr("weight") = weight_of(model);
+    self.attr("model") = model;
+    self.attr("correlation_threshold") = a[6];
+    self.attr("probability_threshold") = a[8];
+    self.attr("detect_type") = a[9];
+    self.attr("vif_factor") = a[7];
+    self.attr("dt_string") =
+        name("datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
+    self.attr("enact_report_path") = py::str("./Enacting_Reports");
+    return py::none();
+}
+
+// ---------------------------------------------------------------- removal steps
+
+// Answers "Empty_list" when nothing was removed, None when the check itself
+// failed (nothing is removed then either), or the very list it removed.
+py::object remove_columns_sparsity(const std::vector<py::object>& a) {
+    py::object self = a[0];
+    py::kwargs settings;
+    settings["data"] = self.attr("X_train");
+    py::object result = routine(settings).attr("get_check_sparsity")();
+    if (result.is_none()) return result;
+    if (!names_columns(result)) return py::str(kEmptyList);
+    store(self, without(tables_of(self), result, "remove_columns_sparsity"));
+    return result;
+}
+
+// Three checks, each on the tables as the earlier ones left them: Pearson
+// correlation between features, then variance inflation, then correlation
+// with the target. The step stores its tables once, at the end, so a failure
+// in any stage leaves the object's tables as they were.
+py::object remove_columns_correlation(const std::vector<py::object>& a) {
+    py::object self = a[0];
+    constexpr const char* kStep = "remove_columns_correlation";
+    py::object target_type;
+    try {
+        target_type = self.attr("target_type");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_AttributeError)) throw;
+        raise(PyExc_AttributeError,
+              "'" + py::str(py::type::of(self).attr("__name__")).cast<std::string>() +
+                  "' object has no attribute 'target_type': set it to \"numeric\" or "
+                  "\"categorical\" before remove_columns_correlation");
+    }
+
+    Tables current = tables_of(self);
+    auto checks = [&](const Tables& t) {
+        py::kwargs settings;
+        settings["data"] = t.train;
+        settings["actual"] = self.attr("y_train");
+        settings["correlation_threshold"] = self.attr("correlation_threshold");
+        settings["vif_factor"] = self.attr("vif_factor");
+        settings["probability_threshold"] = self.attr("probability_threshold");
+        settings["detect_type"] = self.attr("detect_type");
+        return routine(settings);
+    };
+    // One entry of the intra-correlation check, or None when the check failed.
+    auto intra_entry = [&](const char* key_name) -> py::object {
+        py::object correlation = checks(current).attr("get_intra_correlation")();
+        if (correlation.is_none()) return py::none();
+        return correlation[name(key_name)];
+    };
+    auto apply = [&](py::object entry) -> py::object {
+        if (entry.is_none()) return entry;
+        if (!names_columns(entry)) return py::str(kEmptyList);
+        current = without(current, entry, kStep);
+        return entry;
+    };
+
+    py::object pearson = apply(intra_entry("pearson_constant"));
+    py::object vif = apply(intra_entry("vif_constant"));
+
+    py::object target_routine = checks(current);
+    target_routine.attr("target_type") = target_type;
+    py::object table = target_routine.attr("get_target_correlation")();
+    py::object target;
+    if (table.is_none()) {
+        target = py::none();
+    } else if (eq_true(table.attr("shape")[py::int_(0)], py::int_(0))) {
+        target = py::str(kEmptyList);
+    } else {
+        py::list cells = table[py::str("Columns to Remove")].attr("tolist")();
+        target = py::str(",").attr("join")(cells).attr("split")(",");
+        target = apply(target);
+    }
+
+    store(self, current);
+    py::dict result;
+    result[name("pearson_constant")] = pearson;
+    result[name("vif_constant")] = vif;
+    result[name("target_correlation_constant")] = target;
+    return result;
+}
+
+// Removes the columns whose skew (kurtosis) lies outside the closed range
+// [lower, upper]; a value that is not a number lies outside every range.
+py::object remove_outside(py::object self, const char* getter, const char* value_column,
+                          py::object lower, py::object upper, const char* step) {
+    py::kwargs settings;
+    settings["data"] = self.attr("X_train");
+    py::object pairs = routine(settings).attr(getter)();
+    if (pairs.is_none()) return pairs;
+    py::list columns;
+    columns.append("Feature");
+    columns.append(value_column);
+    py::object frame = name("pd").attr("DataFrame")(pairs, py::arg("columns") = columns);
+    py::object inside =
+        frame[py::str(value_column)].attr("between")(lower, upper, py::arg("inclusive") = "both");
+    py::object outside = frame[invert(inside)];
+    py::list names = outside[py::str("Feature")].attr("tolist")();
+    if (py::len(names) == 0) return py::str(kEmptyList);
+    store(self, without(tables_of(self), names, step));
+    return names;
+}
+
+py::object remove_skew(const std::vector<py::object>& a) {
+    py::object self = a[0];
+    return remove_outside(self, "get_skew_check", "Skew", py::float_(-1.96), py::float_(1.96),
+                          "remove_skew");
+}
+
+py::object remove_kurtosis(const std::vector<py::object>& a) {
+    py::object self = a[0];
+    return remove_outside(self, "get_kurtosis_check", "Kurtosis", py::int_(-2), py::int_(2),
+                          "remove_kurtosis");
+}
+
+// ---------------------------------------------------------------- runs
+
+constexpr const char* kLogisticDoc =
+    "\n"
+    "        This function implements the recommendation given by Quorvia for the logistic "
+    "regression model and stores and generates a new enact report which is displayed to the user "
+    "of the changes made and the imporevements in metrics and visualizations.\n"
+    "        ";
+
+constexpr const char* kLinearDoc =
+    "\n"
+    "        This function implements the recommendation given by Quorvia for the linear "
+    "regression type models and stores and generates a new enact report which is displayed to "
+    "the user of the changes made and improvement in metrics and visualizations.\n"
+    "        ";
+
+constexpr const char* kTreeDoc =
+    "\n"
+    "        This function implements the recommendation given by Quorvia for the classification "
+    "type models and stores and generates a new enact report which is displayed to the user of "
+    "the changes made and improvement in metrics and visualizations.\n"
+    "        ";
+
+constexpr const char* kVifSentence =
+    "The columns ``{}`` have been removed since they have vif factors above the recommended range";
+constexpr const char* kPearsonSentence =
+    "The columns ``{}`` have been removed since they have high correlation between the features "
+    "themselves.";
+constexpr const char* kWeakTargetSentence =
+    "The columns ``{}`` have been removed since they have very weak correlation with the target "
+    "that does not help in the linear relationship of the model.";
+// The linear run's version of the sentence opens its code with one backtick.
+constexpr const char* kWeakTargetSentenceLinear =
+    "The columns `{}`` have been removed since they have very weak correlation with the target "
+    "that does not help in the linear relationship of the model.";
+constexpr const char* kCheckFailed =
+    "The {} check could not be computed on the given data, so no column was removed for it.";
+
+constexpr const char* kBeforeTag =
+    "<img align=\"left\" src=\"{}\" title=\"Before\" width = \"450\" height = \"450\"/>";
+constexpr const char* kAfterTag =
+    "<img align=\"left\" src=\"{}\" title=\"After\" width = \"450\" height = \"450\"/>";
+
+struct Metric {
+    const char* getter;
+    const char* line;  // "{} -> {}": the value before, then after
+};
+
+struct Chart {
+    const char* getter;
+    const char* before;  // image path templates; "{}" takes the file suffix
+    const char* after;
+    const char* name;  // in the note written when the chart cannot be drawn
+};
+
+// One removal sentence: the result of removal step `step` (an index into the
+// run's steps), or its entry under the module constant `key`; the sentence
+// template (a module constant when `constant`); the check's name in the
+// sentence written when the check failed.
+struct Sentence {
+    std::size_t step;
+    const char* key;
+    const char* sentence;
+    bool constant;
+    const char* check;
+};
+
+// The visual section: an image pair line of chart `chart`, an empty line, or
+// a close of a figure that a plotting call of the run left open.
+enum class Item { Pair, Blank, Close };
+struct Layout {
+    Item item;
+    std::size_t chart = 0;
+};
+
+struct Run {
+    const char* method;
+    const char* target_type;
+    bool classification;  // probabilities and weight for both routines
+    const char* title;
+    const char* base;  // "./Enacting_Reports/<name>"; the suffix and ".md" follow
+    std::vector<Metric> metrics;
+    std::vector<Chart> charts;
+    std::vector<const char*> steps;
+    std::vector<Sentence> sentences;
+    std::vector<Layout> layout;
+};
+
+const std::vector<Metric>& classification_metrics() {
+    static const std::vector<Metric> metrics = {
+        {"get_accuracy", "``Accuracy`` : {} -> {}"},
+        {"get_precision", "``Precision`` : {} -> {}"},
+        {"get_recall", "``Recall`` : {} -> {}"},
+        {"get_f1_score", "``F1 Score`` : {} -> {}"},
+        {"get_log_loss", "``Log loss`` : {} -> {}"},
+    };
+    return metrics;
+}
+
+const std::vector<Chart>& classification_charts() {
+    static const std::vector<Chart> charts = {
+        {"get_confusion_matrix", "./Enacting_Reports/confusion_before{}.png",
+         "./Enacting_Reports/confusion_after{}.png", "confusion matrix"},
+        {"get_ks_plot", "./Enacting_Reports/ks_before{}.png", "./Enacting_Reports/ks_after{}.png",
+         "K-S chart"},
+        {"get_roc", "./Enacting_Reports/roc_before{}.png", "./Enacting_Reports/roc_after{}.png",
+         "ROC curve"},
+        {"get_auc", "./Enacting_Reports/auc_before{}.png", "./Enacting_Reports/auc_after{}.png",
+         "AUC curve"},
+    };
+    return charts;
+}
+
+// confusion; ks; empty line; roc; empty line; auc; close; empty line; close
+const std::vector<Layout>& classification_layout() {
+    static const std::vector<Layout> layout = {
+        {Item::Pair, 0}, {Item::Pair, 1}, {Item::Blank}, {Item::Pair, 2}, {Item::Blank},
+        {Item::Pair, 3}, {Item::Close},   {Item::Blank}, {Item::Close},
+    };
+    return layout;
+}
+
+const Run& logistic_run() {
+    static const Run run = [] {
+        Run r;
+        r.method = "logistic_enact";
+        r.target_type = "categorical";
+        r.classification = true;
+        r.title = "Quorvia Enact Report for Logistic Regression";
+        r.base = "./Enacting_Reports/Logistic_regression_enact_report";
+        r.metrics = classification_metrics();
+        r.metrics.push_back({"get_r_square_cox_snell", "``R square cox snell`` : {} -> {}"});
+        r.metrics.push_back({"get_r_square_mcfadden", "``R square mcfadden`` : {} -> {}"});
+        r.charts = classification_charts();
+        r.steps = {"remove_columns_sparsity", "remove_columns_correlation"};
+        r.sentences = {
+            {0, nullptr, "constant_sent_sparse", true, "sparsity"},
+            {1, "vif_constant", kVifSentence, false, "variance inflation"},
+            {1, "pearson_constant", kPearsonSentence, false, "Pearson correlation"},
+            {1, "target_correlation_constant", kWeakTargetSentence, false,
+             "correlation with the target"},
+        };
+        r.layout = classification_layout();
+        return r;
+    }();
+    return run;
+}
+
+const Run& linear_run() {
+    static const Run run = [] {
+        Run r;
+        r.method = "linear_enact";
+        r.target_type = "numeric";
+        r.classification = false;
+        r.title = "Quorvia Enact Report for Linear Regression";
+        r.base = "./Enacting_Reports/Linear_regression_enact_report";
+        r.metrics = {
+            {"get_r_square", "``R square`` : {} -> {}"},
+            {"get_r_square_adjusted", "``R square adjusted`` : {} -> {}"},
+            {"get_mse", "``Mean squared error`` : {} -> {}"},
+            {"get_mae", "``Mean absolute error`` : {} -> {}"},
+            {"get_rmse", "``Root mena squared error`` : {} -> {}"},
+        };
+        r.charts = {{"get_residual_plot", "./Enacting_Reports/residual_before{}.png",
+                     "./Enacting_Reports/residual_after{}.png", "residual plot"}};
+        r.steps = {"remove_columns_sparsity", "remove_columns_correlation", "remove_skew",
+                   "remove_kurtosis"};
+        // The skew and kurtosis removals are told with the sparsity sentence.
+        r.sentences = {
+            {0, nullptr, "constant_sent_sparse", true, "sparsity"},
+            {1, "vif_constant", kVifSentence, false, "variance inflation"},
+            {1, "pearson_constant", kPearsonSentence, false, "Pearson correlation"},
+            {1, "target_correlation_constant", kWeakTargetSentenceLinear, false,
+             "correlation with the target"},
+            {2, nullptr, "constant_sent_sparse", true, "skew"},
+            {3, nullptr, "constant_sent_sparse", true, "kurtosis"},
+        };
+        r.layout = {{Item::Pair, 0}, {Item::Close}, {Item::Blank}, {Item::Close}};
+        return r;
+    }();
+    return run;
+}
+
+const Run& tree_run() {
+    static const Run run = [] {
+        Run r;
+        r.method = "tree_classification_enact";
+        r.target_type = "categorical";
+        r.classification = true;
+        r.title = "Quorvia Enact Report for Tree based classification Regression";
+        r.base = "./Enacting_Reports/Tree_enact_report";
+        r.metrics = classification_metrics();
+        r.charts = classification_charts();
+        r.steps = {"remove_columns_sparsity"};
+        r.sentences = {{0, nullptr, "constant_sent_sparse", true, "sparsity"}};
+        r.layout = classification_layout();
+        return r;
+    }();
+    return run;
+}
+
+// The classification runs read the class probabilities that the object took
+// at construction; without them the run ends here, before it changes anything.
+void require_probabilities(py::handle self, const Run& run) {
+    if (py::hasattr(self, "predicted_probability") && py::hasattr(self, "two_class_probability"))
+        return;
+    const std::string method = run.method;
+    py::ssize_t distinct = py::len(name("np").attr("unique")(self.attr("y_train")));
+    if (distinct != 2) {
+        raise(PyExc_ValueError, method + " needs a target of two classes: y_train holds " +
+                                    std::to_string(distinct) + " distinct values");
+    }
+    raise(PyExc_ValueError, method + " needs the class probabilities of the model, which has no "
+                                     "predict_proba");
+}
+
+// The routine object of the model before the removals (as the object took it
+// at construction, with the test table as it stands now) or of the refitted
+// model on the reduced test table.
+py::object before_routine(py::handle self, const Run& run) {
+    py::kwargs kw;
+    kw["predicted"] = self.attr("prediction");
+    kw["actual"] = self.attr("y_test");
+    if (run.classification) {
+        kw["predicted_probability"] = self.attr("predicted_probability");
+        kw["two_class_probability"] = self.attr("two_class_probability");
+        kw["weight"] = self.attr("weight");
+    }
+    kw["data"] = self.attr("X_test");
+    kw["markdown_report"] = false;
+    return routine(kw);
+}
+
+py::object after_routine(py::handle self, const Run& run) {
+    py::object model = self.attr("model");
+    py::kwargs kw;
+    kw["predicted"] = model.attr("predict")(self.attr("X_test"));
+    kw["actual"] = self.attr("y_test");
+    if (run.classification) {
+        kw["predicted_probability"] =
+            second_column(model.attr("predict_proba")(self.attr("X_test")));
+        kw["two_class_probability"] = model.attr("predict_proba")(self.attr("X_test"));
+    }
+    kw["weight"] = weight_of(model);
+    kw["data"] = self.attr("X_test");
+    kw["markdown_report"] = false;
+    return routine(kw);
+}
+
+std::vector<py::object> measure(py::handle routine_object, const Run& run) {
+    std::vector<py::object> values;
+    for (const Metric& metric : run.metrics)
+        values.push_back(routine_object.attr(metric.getter)());
+    return values;
+}
+
+// A removal sentence: the template with the removed names in place of its
+// "{}". Names made of ordinary characters stand in the template's code span
+// as they are; a name that could end the span or read as HTML turns the span
+// into a <code> element holding the escaped names.
+py::str removal_sentence(const py::str& sentence, py::handle removed) {
+    py::list texts;
+    for (py::handle column : removed) texts.append(py::str(column));
+    const std::string names = reporting::text_of(py::str(",").attr("join")(texts));
+    const std::string span = reporting::code_span(names);
+    if (span == "``" + names + "``") return sentence.attr("format")(names);
+    std::string text = reporting::text_of(sentence);
+    std::size_t at = text.find("{}");
+    std::size_t begin = at, end = at + 2;
+    while (begin > 0 && text[begin - 1] == '`') --begin;
+    while (end < text.size() && text[end] == '`') ++end;
+    return py::str(text.substr(0, begin) + span + text.substr(end));
+}
+
+// Closes the current figure when the run itself opened it; a figure the
+// analyst had open before the run is left alone.
+void close_run_figure(py::handle plt, const py::list& open_before) {
+    py::list open = plt.attr("get_fignums")();
+    if (py::len(open) == 0) return;
+    py::object current = plt.attr("gcf")().attr("number");
+    if (!contains(open_before, current)) plt.attr("close")();
+}
+
+// Draws every chart of the run on `routine_object` and saves each under its
+// before (or after) image path; true for each chart that could be drawn.
+std::vector<bool> draw_charts(py::handle plt, py::handle routine_object, const Run& run,
+                              bool after, const py::str& suffix,
+                              reporting::WrittenFiles& written) {
+    std::vector<bool> drawn;
+    for (const Chart& chart : run.charts) {
+        drawn.push_back(reporting::save_new_chart(
+            plt, [&] { return routine_object.attr(chart.getter)(); },
+            format(after ? chart.after : chart.before, suffix), written));
+    }
+    return drawn;
+}
+
+// One sentence for each removal result that names columns, and one for each
+// check that failed. Returns the number of removal sentences.
+int removal_sentences(reporting::Document& doc, const Run& run,
+                      const std::vector<py::object>& results) {
+    int flag = 0;
+    for (const Sentence& s : run.sentences) {
+        py::object result = results[s.step];
+        if (s.key) result = result[name(s.key)];
+        if (result.is_none()) {
+            doc.line(format(kCheckFailed, s.check));
+            continue;
+        }
+        if (!names_columns(result)) continue;
+        doc.line(removal_sentence(s.constant ? py::str(name(s.sentence)) : py::str(s.sentence),
+                                  result));
+        ++flag;
+    }
+    return flag;
+}
+
+// The image pair line of one chart, or what of it was drawn, and a note for
+// each of its two charts that could not be drawn.
+void image_pair(reporting::Document& doc, const Chart& chart, bool before_drawn, bool after_drawn,
+                const py::str& suffix) {
+    const py::str before = format(chart.before, suffix);
+    const py::str after = format(chart.after, suffix);
+    if (before_drawn && after_drawn) {
+        reporting::image_pair(doc, kBeforeTag, before, kAfterTag, after);
+    } else if (before_drawn) {
+        doc.line(format(kBeforeTag, before));
+    } else if (after_drawn) {
+        doc.line(format(kAfterTag, after));
+    }
+    const std::string chart_name = chart.name;
+    if (!before_drawn) {
+        doc.line(reporting::chart_not_drawn(chart_name + " of the model before the changes"));
+    }
+    if (!after_drawn) doc.line(reporting::chart_not_drawn(chart_name + " of the refitted model"));
+}
+
+void header(reporting::Document& doc, int level, const char* constant) {
+    doc.header(level, reporting::text_of(name(constant)).c_str());
+}
+
+// A run: measure and draw the model as given, remove the flagged columns,
+// refit, then write the report (what went and why; when anything went, the
+// metrics and charts before and after) and show it. Files are named by the
+// object's stamp, or the next free suffix when files of an earlier run (of
+// this object, or of one made in the same second) already carry it. A run
+// that fails leaves no file of its own behind.
+py::object enact(const Run& run, py::object self) {
+    if (run.classification) require_probabilities(self, run);
+    self.attr("target_type") = run.target_type;
+
+    py::object os = name("os");
+    py::object plt = name("plt");
+    const std::string folder = reporting::text_of(self.attr("enact_report_path"));
+    reporting::ReportFiles files{"Enacting_Reports", folder.c_str(), {}};
+    files.templates.push_back(std::string(run.base) + "{}.md");
+    for (const Chart& chart : run.charts) {
+        files.templates.push_back(chart.before);
+        files.templates.push_back(chart.after);
+    }
+    reporting::ensure_folder(os, files);
+    const py::str suffix = reporting::free_suffix(os, files, py::str(self.attr("dt_string")));
+    const py::str document = format((std::string(run.base) + "{}.md").c_str(), suffix);
+    const py::list figures_before = plt.attr("get_fignums")();
+
+    reporting::write_or_roll_back(os, [&](reporting::WrittenFiles& written) {
+        py::object before = before_routine(self, run);
+        const std::vector<py::object> before_values = measure(before, run);
+        const std::vector<bool> before_drawn =
+            draw_charts(plt, before, run, false, suffix, written);
+
+        std::vector<py::object> results;
+        for (const char* step : run.steps) results.push_back(self.attr(step)());
+        self.attr("model") =
+            self.attr("model").attr("fit")(self.attr("X_train"), self.attr("y_train"));
+
+        reporting::Document doc(name("MdUtils")(py::arg("file_name") = py::str(run.base) + suffix,
+                                                py::arg("title") = run.title));
+        header(doc, 1, "constant_title_rec_enact");
+        if (removal_sentences(doc, run, results) == 0) {
+            doc.paragraph(name("constant_no_changes"));
+        } else {
+            header(doc, 1, "constant_title_metric_change");
+            py::object after = after_routine(self, run);
+            const std::vector<py::object> after_values = measure(after, run);
+            for (std::size_t i = 0; i < run.metrics.size(); ++i) {
+                doc.line(format(run.metrics[i].line, before_values[i], after_values[i]));
+            }
+            const std::vector<bool> after_drawn =
+                draw_charts(plt, after, run, true, suffix, written);
+
+            header(doc, 1, "constant_title_vis_change");
+            header(doc, 2, "constant_title_before_after");
+            for (const Layout& item : run.layout) {
+                if (item.item == Item::Blank) {
+                    doc.blank();
+                } else if (item.item == Item::Close) {
+                    close_run_figure(plt, figures_before);
+                } else {
+                    image_pair(doc, run.charts[item.chart], before_drawn[item.chart],
+                               after_drawn[item.chart], suffix);
+                }
+            }
+        }
+        written.add(document);
+        doc.write();
+    });
+
+    if (truth(os.attr("path").attr("isfile")(document))) {
+        name("display")(name("Markdown")(document));
+    }
+    return py::none();
+}
+
+py::object logistic_enact(const std::vector<py::object>& a) { return enact(logistic_run(), a[0]); }
+
+py::object linear_enact(const std::vector<py::object>& a) { return enact(linear_run(), a[0]); }
+
+py::object tree_classification_enact(const std::vector<py::object>& a) {
+    return enact(tree_run(), a[0]);
+}
+
+using Body = py::object (*)(const std::vector<py::object>&);
+
+// Adds `body` as the method of `cls` whose parameters (self first) the `def`
+// line `definition` declares, as a method written in Python would have them:
+// a call is matched to the parameters as the interpreter matches it, with its
+// messages for a call that does not fit (naming the method as "Class.method");
+// inspect.signature() reads the parameters and __doc__ is `doc`. `body` gets
+// the parameters' values in order.
+void def_python_method(py::handle cls, const char* definition, const char* doc, Body body) {
+    pyglue::SnippetSignature signature =
+        pyglue::read_snippet_signature((std::string(definition) + "\n    pass\n").c_str());
+    const std::string method = signature.name;
+    const std::string documented = method + "(" + signature.parameter_list + ")\n--\n\n" + doc;
+    signature.name = py::str(py::getattr(cls, "__qualname__")).cast<std::string>() + "." + method;
+    auto shared = std::make_shared<const pyglue::SnippetSignature>(std::move(signature));
+    auto call = [shared, body](const py::args& args, const py::kwargs& kwargs) {
+        return body(pyglue::bind_call(*shared, args, kwargs));
+    };
+    if (method == "__init__") {
+        def_init(cls, call, py::doc(documented.c_str()));
+    } else {
+        def_method(cls, method.c_str(), call, py::doc(documented.c_str()));
+    }
+}
+
+}  // namespace
+
+QUORVIA_MODULE(m) {
+    m.doc() =
+        "Acting on the validation checks' advice: EnactHelper's column-removal steps, and "
+        "Enact's runs that remove the flagged columns, refit the model and write a "
+        "before-and-after report under ./Enacting_Reports.";
+
+    bind_module(m, "os", "os");
+    bind_from(m, "datetime", {"datetime"});
+    bind_module(m, "plt", "matplotlib.pyplot");
+    bind_module(m, "np", "numpy");
+    bind_module(m, "pd", "pandas");
+    bind_from(m, "IPython.display", {"display", "Markdown"});
+    bind_from(m, "mdutils", {"MdUtils"});
+    bind_from(m, "quorvia.validations.routines", {"ValidationRoutine"});
+
+    m.attr("pearson_constant") = "Pearson";
+    m.attr("vif_constant") = "VIF";
+    m.attr("target_correlation_constant") = "Target Correlation";
+    m.attr("constant_title_rec_enact") = "Recommendations enacted";
+    m.attr("constant_no_changes") = "No changes are recommended by Quorvia.";
+    m.attr("constant_title_metric_change") = "Change in metrics :";
+    m.attr("constant_title_vis_change") = "Visualization change :";
+    m.attr("constant_title_before_after") = "Before\\After";
+    m.attr("constant_sent_sparse") =
+        "The columns ``{}`` have been removed since they contain more than 40 percentage of "
+        "sparse values.";
+
+    py::object helper = make_class(m, "EnactHelper");
+    def_python_method(helper,
+                      "def __init__(self, X_train, y_train, X_test, y_test, model, "
+                      "correlation_threshold=0.8, vif_factor=5, probability_threshold=0.5, "
+                      "detect_type='auto-2'):",
+                      kInitDoc, &init);
+    def_python_method(helper, "def remove_columns_sparsity(self):", kSparsityDoc,
+                      &remove_columns_sparsity);
+    def_python_method(helper, "def remove_columns_correlation(self):", kCorrelationDoc,
+                      &remove_columns_correlation);
+    def_python_method(helper, "def remove_skew(self):", kSkewDoc, &remove_skew);
+    def_python_method(helper, "def remove_kurtosis(self):", kKurtosisDoc, &remove_kurtosis);
+    m.attr("EnactHelper") = helper;
+
+    py::object enact = make_class(m, "Enact", {helper});
+    def_python_method(enact, "def logistic_enact(self):", kLogisticDoc, &logistic_enact);
+    def_python_method(enact, "def linear_enact(self):", kLinearDoc, &linear_enact);
+    def_python_method(enact, "def tree_classification_enact(self):", kTreeDoc,
+                      &tree_classification_enact);
+    m.attr("Enact") = enact;
+}
