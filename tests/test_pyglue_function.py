@@ -33,6 +33,9 @@ def star_kwargs(a, **kwargs): return (a, kwargs)
 def posonly_kwargs(a, /, **kwargs): return (a, kwargs)
 def everything(a, b=2, /, c=3, *args, d, e=5, **kwargs): return (a, b, c, args, d, e, kwargs)
 def many({MANY}): return ({", ".join(f"p{i}" for i in range(30))},)
+def listed(a, b=2, /, c=3, *args, d, e=5, **kwargs):
+    """Assembled when the module loads."""
+    return (a, b, c, args, d, e, kwargs)
 
 class Box:
     """A value with a label."""
@@ -51,7 +54,7 @@ class TaggedBox(Box):
 
 FUNCTIONS = ["nothing", "plain", "two", "three_required", "defaults", "posonly",
              "posonly_defaults", "kwonly", "kwonly_required", "star_args", "star_kwargs",
-             "posonly_kwargs", "everything", "many"]
+             "posonly_kwargs", "everything", "many", "listed"]
 
 
 @pytest.fixture(scope="module")

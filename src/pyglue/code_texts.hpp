@@ -25,8 +25,10 @@
 //     }
 //
 // The C++ function takes one py::object per parameter of the text's `def`
-// line, in that order (checked when the module loads). def_snippet binds it
-// under the text's name: calls are matched to the parameters as Python
+// line, in that order (checked when the module loads). def_snippet reads the
+// text's `def` line when the module loads and defines the function under the
+// text's name with pyglue::def_function (function.hpp), the one argument
+// binder of the package: calls are matched to the text's parameters as Python
 // matches them (positional or keyword, the text's defaults, the interpreter's
 // messages for wrong calls); __doc__ is the text's docstring and
 // inspect.signature() reads the text's parameters. The text is recorded in
@@ -42,16 +44,12 @@
 // (its __module__), the module's `__code_texts__` to the text.
 #pragma once
 
+#include "pyglue/function.hpp"
+
 #include <pybind11/pybind11.h>
 
-#include <cstddef>
-#include <functional>
-#include <memory>
-#include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <utility>
-#include <vector>
 
 namespace pyglue {
 
@@ -60,30 +58,18 @@ namespace py = pybind11;
 // The name of the namespace entry that holds a module's code texts.
 inline constexpr const char* kCodeTextsEntry = "__code_texts__";
 
-// What a code text's `def` line declares: the function's name, its
-// parameters (positional or keyword; a default, or none for a required one),
-// the parameter list as written, and the docstring.
-struct SnippetSignature {
-    struct Parameter {
-        std::string name;
-        py::object default_value;  // null: required
-    };
+// What a code text's `def` line declares: the function's name, and its
+// parameters with the text's docstring as a list def_function takes.
+struct SnippetDefinition {
     std::string name;
-    std::vector<Parameter> parameters;
-    std::string parameter_list;  // "dataframe, unique_no_threshold=None"
-    py::object doc;              // str, or None
+    ParameterList parameters;
 };
 
 // Reads the text (one function definition) with the interpreter's parser.
 // Raises ValueError for a text that is anything else, and for parameters a
 // snippet does not use (*args, **kwargs, keyword-only, positional-only) or a
 // default that is not a literal.
-SnippetSignature read_snippet_signature(const char* text);
-
-// The values of the parameters for one call, in parameter order, or the
-// interpreter's TypeError for a call that does not match them.
-std::vector<py::object> bind_call(const SnippetSignature& signature, const py::args& args,
-                                  const py::kwargs& kwargs);
+SnippetDefinition read_snippet_definition(const char* text);
 
 // Records `text` as the code text of `name` in the module's registry.
 void register_code_text(py::module_& m, const std::string& name, const char* text);
@@ -95,34 +81,15 @@ void register_code_text(py::module_& m, const std::string& name, const char* tex
 py::str code_text(py::handle function_or_name, const char* home);
 py::str code_text(py::handle function);
 
-namespace detail {
-template <class F, std::size_t... I>
-py::object call_with(F f, const std::vector<py::object>& values, std::index_sequence<I...>) {
-    return py::object(f(values[I]...));
-}
-py::cpp_function make_snippet(const py::module_& m, const SnippetSignature& signature,
-                              std::function<py::object(const std::vector<py::object>&)> body);
-}  // namespace detail
-
 // Defines the snippet function of `text` in module `m`, implemented by `f`
 // (one py::object parameter per parameter of the text), and registers the text.
-template <class R, class... A>
-void def_snippet(py::module_& m, const char* text, R (*f)(A...)) {
-    static_assert((std::is_same_v<std::decay_t<A>, py::object> && ...),
-                  "a snippet function takes one py::object per parameter");
-    SnippetSignature signature = read_snippet_signature(text);
-    if (signature.parameters.size() != sizeof...(A)) {
-        throw std::runtime_error("the code text of " + signature.name + " declares " +
-                                 std::to_string(signature.parameters.size()) +
-                                 " parameters; its function takes " +
-                                 std::to_string(sizeof...(A)));
-    }
-    py::cpp_function function = detail::make_snippet(
-        m, signature, [f](const std::vector<py::object>& values) {
-            return detail::call_with(f, values, std::index_sequence_for<A...>{});
-        });
-    m.add_object(signature.name.c_str(), function);
-    register_code_text(m, signature.name, text);
+template <class F>
+py::object def_snippet(py::module_& m, const char* text, F&& f) {
+    SnippetDefinition definition = read_snippet_definition(text);
+    py::object function =
+        def_function(m, definition.name.c_str(), std::forward<F>(f), definition.parameters);
+    register_code_text(m, definition.name, text);
+    return function;
 }
 
 }  // namespace pyglue

@@ -40,6 +40,13 @@
 //     py::doc(text)              the exact docstring; without it __doc__ is None.
 //   A list Python would refuse (a duplicate name, a parameter without default after
 //   one with a default, ...) makes the module's load fail with the reason.
+// - A list known only when the module loads (the code-text registry reads it from a
+//   snippet's `def` line) is a pyglue::ParameterList, filled with the same entries and
+//   passed among them:
+//       pyglue::ParameterList list;
+//       list.add(py::arg("dataframe")).add(py::arg_v("threshold", py::none()));
+//       list.doc(docstring);                          // a str, or None
+//       pyglue::def_function(m, "find_columns_type", &find_columns_type, list);
 // - The body is a function pointer or a lambda with one parameter per entry of the
 //   list, in the same order: py::object (or py::handle), py::tuple for *args and
 //   py::dict for **kwargs. Nothing is converted on the way in: convert inside the
@@ -123,6 +130,38 @@ inline void collect(Definition& d, const var_keyword& a) {
     d.entries.push_back({Entry::var_kw, a.name, {}});
 }
 inline void collect(Definition& d, const py::doc& doc) { d.doc = py::str(doc.value); }
+
+}  // namespace detail
+
+// A parameter list (and docstring) assembled when the module loads; it stands
+// among def_function's arguments like the entries it holds, in their place.
+class ParameterList {
+public:
+    // py::arg, py::arg_v, py::pos_only, py::kw_only, var_positional,
+    // var_keyword or py::doc, in the def line's order.
+    template <class E>
+    ParameterList& add(const E& entry) {
+        detail::collect(definition_, entry);
+        return *this;
+    }
+    // The docstring as a Python object: a str, or None for none.
+    ParameterList& doc(py::object text) {
+        definition_.doc = std::move(text);
+        return *this;
+    }
+    const detail::Definition& definition() const { return definition_; }
+
+private:
+    detail::Definition definition_;
+};
+
+namespace detail {
+
+inline void collect(Definition& d, const ParameterList& list) {
+    const Definition& from = list.definition();
+    d.entries.insert(d.entries.end(), from.entries.begin(), from.entries.end());
+    if (!from.doc.is_none()) d.doc = from.doc;
+}
 
 // The compiled side of a function: the C++ body, called with the bound
 // arguments in the order of the parameter list (borrowed references).

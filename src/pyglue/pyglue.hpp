@@ -108,29 +108,9 @@ bool guard(F&& f) {
 
 // type(name, bases, {"__module__": ..., "__qualname__": name, "__doc__": doc}).
 // `bases` empty means (object,). Pass doc == nullptr for no documentation text.
+// Its methods, `__init__` included, are defined with def_function (function.hpp).
 py::object make_class(const py::module_& m, const char* name, std::vector<py::object> bases = {},
                       const char* doc = nullptr);
-
-// Add a C++ function as an instance method of a class made with make_class:
-// the first parameter of f receives `self`. Extra takes py::arg, py::doc, ...
-// As in a class body, the method replaces whatever the class or its bases
-// held under that name (unittest.TestCase.setUp, ...); nothing is overloaded.
-template <class F, class... Extra>
-void def_method(py::handle cls, const char* name, F&& f, const Extra&... extra) {
-    py::cpp_function cf(std::forward<F>(f), py::name(name), py::is_method(cls), extra...);
-    py::setattr(cls, name, cf);
-}
-
-// Methods named __init__ get a constructor treatment in pybind11 that only
-// suits pybind11's own classes; this binds f as __init__ of a type() class.
-template <class F, class... Extra>
-void def_init(py::handle cls, F&& f, const Extra&... extra) {
-    py::cpp_function cf(std::forward<F>(f), py::name("__init"), py::is_method(cls), extra...);
-    // Report the usual name to introspection (the method table is pybind11's own).
-    auto* fn = reinterpret_cast<PyCFunctionObject*>(PyInstanceMethod_Function(cf.ptr()));
-    fn->m_ml->ml_name = "__init__";
-    py::setattr(cls, "__init__", cf);
-}
 
 // ---------------------------------------------------------------- arrays
 

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 using pyglue::def_function;
@@ -97,6 +98,23 @@ PYBIND11_MODULE(pyglue_probe, m) {
                  py::arg("p21") = 21, py::arg("p22") = 22, py::arg("p23") = 23,
                  py::arg("p24") = 24, py::arg("p25") = 25, py::arg("p26") = 26,
                  py::arg("p27") = 27, py::arg("p28") = 28, py::arg("p29") = 29);
+
+    // The same list as `everything`, its middle assembled at run time from names held
+    // in strings, between entries written out, with a docstring set on the list.
+    {
+        const std::vector<std::string> names = {"b", "c", "args", "d", "e"};
+        pyglue::ParameterList middle;
+        middle.add(py::arg_v(names[0].c_str(), py::int_(2))).add(py::pos_only());
+        middle.add(py::arg_v(names[1].c_str(), py::int_(3))).add(var_positional(names[2].c_str()));
+        middle.add(py::arg(names[3].c_str())).add(py::arg_v(names[4].c_str(), py::int_(5)));
+        middle.doc(py::str("Assembled when the module loads."));
+        def_function(
+            m, "listed",
+            [](O a, O b, O c, py::tuple args, O d, O e, py::dict kwargs) {
+                return py::make_tuple(a, b, c, args, d, e, kwargs);
+            },
+            py::arg("a"), middle, var_keyword("kwargs"));
+    }
 
     // A class as a Python class body would make it.
     py::object box = pyglue::make_class(m, "Box", {}, "A value with a label.");

@@ -10,14 +10,14 @@
 // so patching them takes effect. Nothing is cached: every call composes its
 // cell anew.
 #include "pyglue/code_texts.hpp"
+#include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
 
-#include <memory>
+#include <cstddef>
+#include <initializer_list>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace py = pybind11;
 using namespace pyglue;
@@ -32,38 +32,9 @@ std::string docstring(std::initializer_list<const char*> lines) {
     return doc + "    ";
 }
 
-// Defines `function` in m, its arguments bound as the Python definition
-// `def function(<parameters>)` binds them (the registry's binder), with its
-// text signature and `doc` (nullptr: none).
-template <class F>
-void def_function(py::module_& m, const char* function, std::vector<SnippetSignature::Parameter> parameters,
-                  const char* doc, F body) {
-    auto signature = std::make_shared<SnippetSignature>();
-    signature->name = function;
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-        if (i > 0) signature->parameter_list += ", ";
-        signature->parameter_list += parameters[i].name;
-        if (parameters[i].default_value)
-            signature->parameter_list += "=" + py::repr(parameters[i].default_value).cast<std::string>();
-    }
-    signature->parameters = std::move(parameters);
-    signature->doc = doc ? py::object(py::str(doc)) : py::object(py::none());
-    const std::string full_doc =
-        signature->name + "(" + signature->parameter_list + ")\n--\n\n" + (doc ? std::string(doc) : std::string());
-    m.add_object(function, py::cpp_function(
-                               [signature, body](const py::args& args, const py::kwargs& kwargs) -> py::object {
-                                   return body(bind_call(*signature, args, kwargs));
-                               },
-                               py::name(function), py::scope(m), py::doc(full_doc.c_str())));
-}
-
-SnippetSignature::Parameter required(const char* parameter) { return {parameter, py::object()}; }
-SnippetSignature::Parameter not_printing() { return {"print_function", py::bool_(false)}; }
-
 // ---------------------------------------------------------------- placing
 
-py::object make_cell_code(const std::vector<py::object>& a) {
-    const py::object &code = a[0], &print_function = a[1];
+py::object make_cell_code(py::object code, py::object print_function) {
     if (truth(print_function)) {
         pyglue::print(code);
         return py::none();
@@ -152,8 +123,7 @@ constexpr ModelChoice kClassificationModels[] = {
 // The first model word equal to model_type (exactly, as == compares) picks the
 // search; any other word does nothing.
 template <std::size_t N>
-py::object find_model(const ModelChoice (&choices)[N], const std::vector<py::object>& a) {
-    const py::object &model_type = a[0], &print_function = a[1];
+py::object find_model(const ModelChoice (&choices)[N], py::handle model_type, py::handle print_function) {
     for (const auto& choice : choices) {
         if (eq_true(model_type, py::str(choice.model_type))) return place_cell(choice.search, choice.usage, print_function);
     }
@@ -162,15 +132,16 @@ py::object find_model(const ModelChoice (&choices)[N], const std::vector<py::obj
 
 // ---------------------------------------------------------------- listing
 
-py::object show_function_list(const std::vector<py::object>&) {
+py::object show_function_list() {
     py::module_ inspect = py::module_::import("inspect");
     py::object module = py::module_::import(kModule);
     py::list members = global("getmembers")(module);
     pyglue::print("The available functions are :");
     for (py::handle member : members) {
         py::object member_name = member[py::int_(0)], value = member[py::int_(1)];
-        // Compiled functions are builtins to inspect, imported Python ones functions.
-        if (!truth(inspect.attr("isfunction")(value)) && !truth(inspect.attr("isbuiltin")(value))) continue;
+        // The package's functions are compiled: inspect counts them among routines
+        // (isroutine), not functions (isfunction); a def is both.
+        if (!truth(inspect.attr("isroutine")(value))) continue;
         if (contains(member_name, py::str("generate"))) pyglue::print(member_name);
     }
     return py::none();
@@ -198,29 +169,36 @@ QUORVIA_MODULE(m) {
         {"This function is to generate a new cell or print the code based on the text that is passed to the function",
          ":param code: str - String that contains the function definition",
          ":param print_function: boolean - True to print the function instead of generating the cell"});
-    def_function(m, "make_cell_code", {required("code"), required("print_function")}, make_cell_code_doc.c_str(),
-                 &make_cell_code);
+    def_function(m, "make_cell_code", &make_cell_code, py::arg("code"), py::arg("print_function"),
+                 py::doc(make_cell_code_doc.c_str()));
 
     for (const Generator& g : kGenerators) {
         const Generator* entry = &g;
-        def_function(m, g.name, {not_printing()}, nullptr, [entry](const std::vector<py::object>& a) {
-            return place_cell(entry->snippet, entry->usage, a[0]);
-        });
+        def_function(
+            m, g.name,
+            [entry](py::object print_function) { return place_cell(entry->snippet, entry->usage, print_function); },
+            py::arg("print_function") = false);
     }
 
     const std::string classification_doc =
         docstring({"This function is used to get the best classification models.",
                    ":param model_type: str (xgboost, random_forest, logistic_regression)"});
-    def_function(m, "generate_find_classification_model", {required("model_type"), not_printing()},
-                 classification_doc.c_str(),
-                 [](const std::vector<py::object>& a) { return find_model(kClassificationModels, a); });
+    def_function(
+        m, "generate_find_classification_model",
+        [](py::object model_type, py::object print_function) {
+            return find_model(kClassificationModels, model_type, print_function);
+        },
+        py::arg("model_type"), py::arg("print_function") = false, py::doc(classification_doc.c_str()));
     const std::string regression_doc = docstring({"This function is used to get the best regression models.",
                                                   ":param model_type: str (xgboost, random_forest, linear_regression)"});
-    def_function(m, "generate_find_regression_model", {required("model_type"), not_printing()},
-                 regression_doc.c_str(),
-                 [](const std::vector<py::object>& a) { return find_model(kRegressionModels, a); });
+    def_function(
+        m, "generate_find_regression_model",
+        [](py::object model_type, py::object print_function) {
+            return find_model(kRegressionModels, model_type, print_function);
+        },
+        py::arg("model_type"), py::arg("print_function") = false, py::doc(regression_doc.c_str()));
 
     const std::string list_doc = docstring(
         {"This functions prints the list of all code generation functions that are available in Quorvia"});
-    def_function(m, "show_function_list", {}, list_doc.c_str(), &show_function_list);
+    def_function(m, "show_function_list", &show_function_list, py::doc(list_doc.c_str()));
 }

@@ -551,13 +551,12 @@ QUORVIA_MODULE(m) {
     def_snippet(m, prep_texts::kOnehotEncoder, &onehot_encoder);
     def_snippet(m, prep_texts::kRobustEncoder, &robust_encoder);
 
-    m.def(
-        "code_text", [](py::object function) { return code_text(function, kModule); },
-        "code_text(function)\n--\n\n"
-        "Return the code text of a snippet function: a self-contained Python definition of it, "
+    def_function(
+        m, "code_text", [](py::object function) { return code_text(function, kModule); },
+        py::arg("function"),
+        py::doc("Return the code text of a snippet function: a self-contained Python definition of it, "
         "imports inside its body, ending with a line break.\n"
         "\n"
         "`function` is a snippet function of any module, or the name of one of this module's "
-        "functions; anything else raises ValueError.",
-        py::arg("function"));
+        "functions; anything else raises ValueError."));
 }

@@ -59,7 +59,7 @@ void assert_equal(py::object self, py::handle computed, py::handle expected) {
 
 void define_regression(py::module_& m) {
     py::object cls = make_class(m, "TestHelperRegression", {global("TestCase")});
-    def_method(cls, "setUp", [](py::object self) { load_fixture(self, "load_boston"); });
+    def_check(cls, "setUp", [](py::object self) { load_fixture(self, "load_boston"); });
     def_check(cls, "test_helper_find_linearity", [](py::object self) {
         py::list linear_output = per_column(self, "helper_find_linearity");
         assert_equal(self, linear_output,
@@ -80,7 +80,7 @@ void define_regression(py::module_& m) {
 
 void define_classification(py::module_& m) {
     py::object cls = make_class(m, "TestHelperClassification", {global("TestCase")});
-    def_method(cls, "setUp", [](py::object self) { load_fixture(self, "load_diabetes"); });
+    def_check(cls, "setUp", [](py::object self) { load_fixture(self, "load_diabetes"); });
     def_check(cls, "test_helper_anova", [](py::object self) {
         py::object anova_out =
             global("helper_anova")(self.attr("data")[py::str("sex")], self.attr("target"), 0.5);

@@ -191,7 +191,7 @@ QUORVIA_MODULE(m) {
     m.attr("const_symmetry_error") = "symmetry error";
 
     py::object helpers = make_class(m, "EnactSuiteHelpers", {name("TestCase")});
-    def_method(helpers, "setUp", [](py::object self) {
+    def_check(helpers, "setUp", [](py::object self) {
         split_and_fit(self, "load_breast_cancer", "LogisticRegression");
     });
     def_check(helpers, "test_remove_columns_sparsity", &test_remove_columns_sparsity);

@@ -642,8 +642,8 @@ using Body = std::function<void(py::object, py::object)>;
 
 py::object case_class(py::module_& m, const char* class_name, void (*set_up)(py::object)) {
     py::object cls = make_class(m, class_name, {global("TestCase")});
-    def_method(cls, "setUp", set_up);
-    def_method(cls, "tearDown", &teardown);
+    def_check(cls, "setUp", set_up);
+    def_check(cls, "tearDown", &teardown);
     return cls;
 }
 

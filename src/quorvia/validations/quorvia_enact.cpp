@@ -10,13 +10,12 @@
 // Every check is asked of a fresh routine object (ValidationRoutine); nothing
 // is computed here. Module-level names are looked up when a method runs, so
 // patching them in this module takes effect.
-#include "pyglue/code_texts.hpp"
+#include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
 #include "reporting/reporting.hpp"
 
-#include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -194,9 +193,9 @@ py::object second_column(py::handle matrix) {
     return matrix[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(1))];
 }
 
-py::object init(const std::vector<py::object>& a) {
-    py::object self = a[0];
-    py::object X_train = a[1], y_train = a[2], X_test = a[3], y_test = a[4], model = a[5];
+py::object init(py::object self, py::object X_train, py::object y_train, py::object X_test,
+                py::object y_test, py::object model, py::object correlation_threshold,
+                py::object vif_factor, py::object probability_threshold, py::object detect_type) {
     check_tables(X_train, y_train, X_test, y_test);
 
     self.attr("X_train") = X_train;
@@ -213,10 +212,10 @@ py::object init(const std::vector<py::object>& a) {
     }
     self.attr("weight") = weight_of(model);
     self.attr("model") = model;
-    self.attr("correlation_threshold") = a[6];
-    self.attr("probability_threshold") = a[8];
-    self.attr("detect_type") = a[9];
-    self.attr("vif_factor") = a[7];
+    self.attr("correlation_threshold") = correlation_threshold;
+    self.attr("probability_threshold") = probability_threshold;
+    self.attr("detect_type") = detect_type;
+    self.attr("vif_factor") = vif_factor;
     self.attr("dt_string") =
         name("datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
     self.attr("enact_report_path") = py::str("./Enacting_Reports");
@@ -227,8 +226,7 @@ py::object init(const std::vector<py::object>& a) {
 
 // Answers "Empty_list" when nothing was removed, None when the check itself
 // failed (nothing is removed then either), or the very list it removed.
-py::object remove_columns_sparsity(const std::vector<py::object>& a) {
-    py::object self = a[0];
+py::object remove_columns_sparsity(py::object self) {
     py::kwargs settings;
     settings["data"] = self.attr("X_train");
     py::object result = routine(settings).attr("get_check_sparsity")();
@@ -242,8 +240,7 @@ py::object remove_columns_sparsity(const std::vector<py::object>& a) {
 // correlation between features, then variance inflation, then correlation
 // with the target. The step stores its tables once, at the end, so a failure
 // in any stage leaves the object's tables as they were.
-py::object remove_columns_correlation(const std::vector<py::object>& a) {
-    py::object self = a[0];
+py::object remove_columns_correlation(py::object self) {
     constexpr const char* kStep = "remove_columns_correlation";
     py::object target_type;
     try {
@@ -326,14 +323,12 @@ py::object remove_outside(py::object self, const char* getter, const char* value
     return names;
 }
 
-py::object remove_skew(const std::vector<py::object>& a) {
-    py::object self = a[0];
+py::object remove_skew(py::object self) {
     return remove_outside(self, "get_skew_check", "Skew", py::float_(-1.96), py::float_(1.96),
                           "remove_skew");
 }
 
-py::object remove_kurtosis(const std::vector<py::object>& a) {
-    py::object self = a[0];
+py::object remove_kurtosis(py::object self) {
     return remove_outside(self, "get_kurtosis_check", "Kurtosis", py::int_(-2), py::int_(2),
                           "remove_kurtosis");
 }
@@ -752,38 +747,11 @@ py::object enact(const Run& run, py::object self) {
     return py::none();
 }
 
-py::object logistic_enact(const std::vector<py::object>& a) { return enact(logistic_run(), a[0]); }
+py::object logistic_enact(py::object self) { return enact(logistic_run(), self); }
 
-py::object linear_enact(const std::vector<py::object>& a) { return enact(linear_run(), a[0]); }
+py::object linear_enact(py::object self) { return enact(linear_run(), self); }
 
-py::object tree_classification_enact(const std::vector<py::object>& a) {
-    return enact(tree_run(), a[0]);
-}
-
-using Body = py::object (*)(const std::vector<py::object>&);
-
-// Adds `body` as the method of `cls` whose parameters (self first) the `def`
-// line `definition` declares, as a method written in Python would have them:
-// a call is matched to the parameters as the interpreter matches it, with its
-// messages for a call that does not fit (naming the method as "Class.method");
-// inspect.signature() reads the parameters and __doc__ is `doc`. `body` gets
-// the parameters' values in order.
-void def_python_method(py::handle cls, const char* definition, const char* doc, Body body) {
-    pyglue::SnippetSignature signature =
-        pyglue::read_snippet_signature((std::string(definition) + "\n    pass\n").c_str());
-    const std::string method = signature.name;
-    const std::string documented = method + "(" + signature.parameter_list + ")\n--\n\n" + doc;
-    signature.name = py::str(py::getattr(cls, "__qualname__")).cast<std::string>() + "." + method;
-    auto shared = std::make_shared<const pyglue::SnippetSignature>(std::move(signature));
-    auto call = [shared, body](const py::args& args, const py::kwargs& kwargs) {
-        return body(pyglue::bind_call(*shared, args, kwargs));
-    };
-    if (method == "__init__") {
-        def_init(cls, call, py::doc(documented.c_str()));
-    } else {
-        def_method(cls, method.c_str(), call, py::doc(documented.c_str()));
-    }
-}
+py::object tree_classification_enact(py::object self) { return enact(tree_run(), self); }
 
 }  // namespace
 
@@ -815,23 +783,24 @@ QUORVIA_MODULE(m) {
         "sparse values.";
 
     py::object helper = make_class(m, "EnactHelper");
-    def_python_method(helper,
-                      "def __init__(self, X_train, y_train, X_test, y_test, model, "
-                      "correlation_threshold=0.8, vif_factor=5, probability_threshold=0.5, "
-                      "detect_type='auto-2'):",
-                      kInitDoc, &init);
-    def_python_method(helper, "def remove_columns_sparsity(self):", kSparsityDoc,
-                      &remove_columns_sparsity);
-    def_python_method(helper, "def remove_columns_correlation(self):", kCorrelationDoc,
-                      &remove_columns_correlation);
-    def_python_method(helper, "def remove_skew(self):", kSkewDoc, &remove_skew);
-    def_python_method(helper, "def remove_kurtosis(self):", kKurtosisDoc, &remove_kurtosis);
+    def_function(helper, "__init__", &init, py::arg("self"), py::arg("X_train"), py::arg("y_train"),
+                 py::arg("X_test"), py::arg("y_test"), py::arg("model"),
+                 py::arg("correlation_threshold") = 0.8, py::arg("vif_factor") = 5,
+                 py::arg("probability_threshold") = 0.5, py::arg("detect_type") = "auto-2",
+                 py::doc(kInitDoc));
+    def_function(helper, "remove_columns_sparsity", &remove_columns_sparsity, py::arg("self"),
+                 py::doc(kSparsityDoc));
+    def_function(helper, "remove_columns_correlation", &remove_columns_correlation,
+                 py::arg("self"), py::doc(kCorrelationDoc));
+    def_function(helper, "remove_skew", &remove_skew, py::arg("self"), py::doc(kSkewDoc));
+    def_function(helper, "remove_kurtosis", &remove_kurtosis, py::arg("self"),
+                 py::doc(kKurtosisDoc));
     m.attr("EnactHelper") = helper;
 
     py::object enact = make_class(m, "Enact", {helper});
-    def_python_method(enact, "def logistic_enact(self):", kLogisticDoc, &logistic_enact);
-    def_python_method(enact, "def linear_enact(self):", kLinearDoc, &linear_enact);
-    def_python_method(enact, "def tree_classification_enact(self):", kTreeDoc,
-                      &tree_classification_enact);
+    def_function(enact, "logistic_enact", &logistic_enact, py::arg("self"), py::doc(kLogisticDoc));
+    def_function(enact, "linear_enact", &linear_enact, py::arg("self"), py::doc(kLinearDoc));
+    def_function(enact, "tree_classification_enact", &tree_classification_enact, py::arg("self"),
+                 py::doc(kTreeDoc));
     m.attr("Enact") = enact;
 }

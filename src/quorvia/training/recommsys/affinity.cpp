@@ -9,7 +9,7 @@
 // user map (`usr_idx_map`) is labelled with those numbers, so that predict
 // hands rank the number of the user it was asked about and the saved CSV
 // tells a reader of the saved model which user each number stands for.
-#include "pyglue/arguments.hpp"
+#include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
@@ -137,13 +137,9 @@ py::dict lookup_of(py::handle self) {
 
 // ---------------------------------------------------------------- TrainAffinityModel
 
-void trainer_init(py::args args, py::kwargs kwargs) {
-    auto a = bind_arguments("TrainAffinityModel.__init__",
-                            {{"self"}, {"model"}, {"item_user_df"}, {"use_id_name"},
-                             {"df_formate", py::str("UIR")}},
-                            args, kwargs);
-    py::object self = a[0], frame = a[2], use_id_name = a[3], layout = a[4];
-    self.attr("model") = a[1];
+void trainer_init(py::object self, py::object model, py::object frame, py::object use_id_name,
+                  py::object layout) {
+    self.attr("model") = model;
     py::list data = row_list(frame);
     self.attr("data") = data;
     py::object dataset = name("Dataset").attr("build")(data, py::arg("fmt") = layout);
@@ -154,11 +150,10 @@ void trainer_init(py::args args, py::kwargs kwargs) {
     self.attr(kLookupAttr) = py::make_tuple(user_map, build_lookup(user_map));
 }
 
-py::object trainer_run(py::args args, py::kwargs kwargs) {
-    auto a = bind_arguments("TrainAffinityModel.run", {{"self"}}, args, kwargs);
-    py::object model = a[0].attr("model");
-    model.attr("fit")(a[0].attr("dataset"));
-    return a[0].attr("model");
+py::object trainer_run(py::object self) {
+    py::object model = self.attr("model");
+    model.attr("fit")(self.attr("dataset"));
+    return self.attr("model");
 }
 
 // list(seq)[:top_k]; an array is cut before it is listed, which gives the
@@ -201,10 +196,8 @@ py::dict answer(py::handle self, py::handle user_idx, py::handle top_k) {
     return out;
 }
 
-py::dict trainer_predict(py::args args, py::kwargs kwargs) {
-    auto a = bind_arguments("TrainAffinityModel.predict",
-                            {{"self"}, {"user_idx"}, {"top_k", py::int_(10)}}, args, kwargs);
-    auto found = guarded([&] { return answer(a[0], a[1], a[2]); });
+py::dict trainer_predict(py::object self, py::object user_idx, py::object top_k) {
+    auto found = guarded([&] { return answer(self, user_idx, top_k); });
     if (found) return *found;
     py::dict not_found;
     not_found[py::int_(404)] = "User not found";
@@ -242,10 +235,7 @@ void write_replacing(const py::object& target, Write&& write) {
     }
 }
 
-void trainer_save_model(py::args args, py::kwargs kwargs) {
-    auto a = bind_arguments("TrainAffinityModel.save_model", {{"self"}, {"filename"}}, args,
-                            kwargs);
-    py::object self = a[0], filename = a[1];
+void trainer_save_model(py::object self, py::object filename) {
     py::object model_file = filename + py::str(".pkl");
     py::object map_file = filename + py::str("_user_idx_map.csv");
     write_replacing(model_file, [&](const py::object& temporary) {
@@ -259,24 +249,18 @@ void trainer_save_model(py::args args, py::kwargs kwargs) {
 
 // ---------------------------------------------------------------- AffinityExperiment
 
-void experiment_init(py::args args, py::kwargs kwargs) {
-    auto a = bind_arguments("AffinityExperiment.__init__",
-                            {{"self"}, {"models"}, {"item_user_df"}, {"metrics_list"},
-                             {"ratio_split", py::float_(0.2)}, {"df_formate", py::str("UIR")}},
-                            args, kwargs);
-    py::object self = a[0];
-    self.attr("models") = a[1];
-    py::list data = row_list(a[2]);
+void experiment_init(py::object self, py::object models, py::object item_user_df,
+                     py::object metrics_list, py::object ratio_split, py::object layout) {
+    self.attr("models") = models;
+    py::list data = row_list(item_user_df);
     self.attr("data") = data;
-    self.attr("metrics") = a[3];
-    self.attr("rs") = name("RatioSplit")(py::arg("data") = data, py::arg("test_size") = a[4],
+    self.attr("metrics") = metrics_list;
+    self.attr("rs") = name("RatioSplit")(py::arg("data") = data, py::arg("test_size") = ratio_split,
                                          py::arg("exclude_unknowns") = false,
-                                         py::arg("verbose") = true, py::arg("fmt") = a[5]);
+                                         py::arg("verbose") = true, py::arg("fmt") = layout);
 }
 
-void experiment_run(py::args args, py::kwargs kwargs) {
-    auto a = bind_arguments("AffinityExperiment.run", {{"self"}}, args, kwargs);
-    py::object self = a[0];
+void experiment_run(py::object self) {
     py::object experiment = name("cornac").attr("Experiment")(
         py::arg("eval_method") = self.attr("rs"), py::arg("models") = self.attr("models"),
         py::arg("metrics") = self.attr("metrics"), py::arg("user_based") = true);
@@ -295,21 +279,19 @@ QUORVIA_MODULE(m) {
     bind_from(m, "cornac.eval_methods", {"RatioSplit"});
     bind_from(m, "cornac.data", {"Dataset"});
 
-    // Each method's doc carries its signature for introspection only.
     py::object trainer = make_class(m, "TrainAffinityModel", {}, kTrainerDoc);
-    def_init(trainer, &trainer_init,
-             py::doc("__init__(self, model, item_user_df, use_id_name, df_formate='UIR')\n--\n\n"));
-    def_method(trainer, "run", &trainer_run, py::doc("run(self)\n--\n\n"));
-    def_method(trainer, "predict", &trainer_predict,
-               py::doc("predict(self, user_idx, top_k=10)\n--\n\n"));
-    def_method(trainer, "save_model", &trainer_save_model,
-               py::doc("save_model(self, filename)\n--\n\n"));
+    def_function(trainer, "__init__", &trainer_init, py::arg("self"), py::arg("model"),
+                 py::arg("item_user_df"), py::arg("use_id_name"), py::arg("df_formate") = "UIR");
+    def_function(trainer, "run", &trainer_run, py::arg("self"));
+    def_function(trainer, "predict", &trainer_predict, py::arg("self"), py::arg("user_idx"),
+                 py::arg("top_k") = 10);
+    def_function(trainer, "save_model", &trainer_save_model, py::arg("self"), py::arg("filename"));
     m.attr("TrainAffinityModel") = trainer;
 
     py::object experiment = make_class(m, "AffinityExperiment", {}, kExperimentDoc);
-    def_init(experiment, &experiment_init,
-             py::doc("__init__(self, models, item_user_df, metrics_list, ratio_split=0.2, "
-                     "df_formate='UIR')\n--\n\n"));
-    def_method(experiment, "run", &experiment_run, py::doc("run(self)\n--\n\n"));
+    def_function(experiment, "__init__", &experiment_init, py::arg("self"), py::arg("models"),
+                 py::arg("item_user_df"), py::arg("metrics_list"), py::arg("ratio_split") = 0.2,
+                 py::arg("df_formate") = "UIR");
+    def_function(experiment, "run", &experiment_run, py::arg("self"));
     m.attr("AffinityExperiment") = experiment;
 }

@@ -3,6 +3,7 @@
 // since callers act on the current figure. The libraries are module-level
 // names looked up at each call, so that tests can patch them.
 #include "kernels/elbow.hpp"
+#include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
@@ -381,19 +382,27 @@ QUORVIA_MODULE(m) {
     bind_from(m, "sklearn.calibration", {"calibration_curve"});
     bind_from(m, "sklearn.cluster", {"KMeans"});
 
-    m.def("calibration_curve_plot", &calibration_curve_plot, kCalibrationDoc, py::arg("actual"),
-          py::arg("predicted_probability"),
-          py::arg("x_label") = "The mean predicted probability in each bin.",
-          py::arg("y_label") = "The proportion of samples whose class is the positive class",
-          py::arg("fig_width") = 6, py::arg("fig_height") = 7, py::arg("n_bins") = 5);
-    m.def("roc", &roc, kRocDoc, py::arg("two_class_probability"), py::arg("actual"));
-    m.def("auc", &auc, kAucDoc, py::arg("predicted_probability"), py::arg("actual"));
-    m.def("ks_chart", &ks_chart, kKsDoc, py::arg("two_class_probability"), py::arg("actual"));
-    m.def("elbow", &elbow, kElbowDoc, py::arg("data") = py::none(), py::arg("train") = true,
-          py::arg("kvalues") = py::none(), py::arg("distortions") = py::none());
-    m.def("residual_plot", &residual_plot, kResidualDoc, py::arg("predicted"), py::arg("actual"));
-    m.def("categories", &categories, kCategoriesDoc, py::arg("feature"), py::arg("target"));
-    m.def("data_relation", &data_relation, kDataRelationDoc, py::arg("df"), py::arg("y_test"));
-    m.def("confusion_matrix", &confusion_matrix, kConfusionDoc, py::arg("predicted"),
-          py::arg("actual"));
+    def_function(m, "calibration_curve_plot", &calibration_curve_plot, py::arg("actual"),
+                 py::arg("predicted_probability"),
+                 py::arg("x_label") = "The mean predicted probability in each bin.",
+                 py::arg("y_label") = "The proportion of samples whose class is the positive class",
+                 py::arg("fig_width") = 6, py::arg("fig_height") = 7, py::arg("n_bins") = 5,
+                 py::doc(kCalibrationDoc));
+    def_function(m, "roc", &roc, py::arg("two_class_probability"), py::arg("actual"),
+                 py::doc(kRocDoc));
+    def_function(m, "auc", &auc, py::arg("predicted_probability"), py::arg("actual"),
+                 py::doc(kAucDoc));
+    def_function(m, "ks_chart", &ks_chart, py::arg("two_class_probability"), py::arg("actual"),
+                 py::doc(kKsDoc));
+    def_function(m, "elbow", &elbow, py::arg("data") = py::none(), py::arg("train") = true,
+                 py::arg("kvalues") = py::none(), py::arg("distortions") = py::none(),
+                 py::doc(kElbowDoc));
+    def_function(m, "residual_plot", &residual_plot, py::arg("predicted"), py::arg("actual"),
+                 py::doc(kResidualDoc));
+    def_function(m, "categories", &categories, py::arg("feature"), py::arg("target"),
+                 py::doc(kCategoriesDoc));
+    def_function(m, "data_relation", &data_relation, py::arg("df"), py::arg("y_test"),
+                 py::doc(kDataRelationDoc));
+    def_function(m, "confusion_matrix", &confusion_matrix, py::arg("predicted"),
+                 py::arg("actual"), py::doc(kConfusionDoc));
 }

@@ -166,7 +166,7 @@ QUORVIA_MODULE(m) {
     bind_report_names(m);
     m.attr("const_target_correlation") = py::str("Target Correlation");
     m.attr("const_smaller_better") = py::str("Smaller the better");
-    m.def("print_report", &print_report, py::arg("self"));
-    m.def("markdown_report", &markdown_report, py::arg("self"));
-    m.def("linear_review", &linear_review, py::arg("self"));
+    def_function(m, "print_report", &print_report, py::arg("self"));
+    def_function(m, "markdown_report", &markdown_report, py::arg("self"));
+    def_function(m, "linear_review", &linear_review, py::arg("self"));
 }

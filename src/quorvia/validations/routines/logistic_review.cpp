@@ -84,7 +84,7 @@ QUORVIA_MODULE(m) {
     m.doc() = "Validation report of a binary logistic regression model: the console report, the Markdown report under ./Reports, and the dispatcher that runs them as the routine object's switches say.";
     bind_report_names(m);
     m.attr("const_close_to_one") = py::str("Close to 1");
-    m.def("print_report", &print_report, py::arg("self"));
-    m.def("markdown_report", &markdown_report, py::arg("self"));
-    m.def("logistic_review", &logistic_review, py::arg("self"));
+    def_function(m, "print_report", &print_report, py::arg("self"));
+    def_function(m, "markdown_report", &markdown_report, py::arg("self"));
+    def_function(m, "logistic_review", &logistic_review, py::arg("self"));
 }

@@ -12,6 +12,7 @@
 // the roll-back of a report cut short.
 #pragma once
 
+#include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"

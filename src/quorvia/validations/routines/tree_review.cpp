@@ -100,7 +100,7 @@ void tree_review(py::object self) { dispatch(self); }
 QUORVIA_MODULE(m) {
     m.doc() = "Validation report of a tree-based classification model: the console report, the Markdown report under ./Reports, and the dispatcher that runs them as the routine object's switches say.";
     bind_report_names(m);
-    m.def("print_report", &print_report, py::arg("self"));
-    m.def("markdown_report", &markdown_report, py::arg("self"));
-    m.def("tree_review", &tree_review, py::arg("self"));
+    def_function(m, "print_report", &print_report, py::arg("self"));
+    def_function(m, "markdown_report", &markdown_report, py::arg("self"));
+    def_function(m, "tree_review", &tree_review, py::arg("self"));
 }

@@ -16,6 +16,7 @@
 #include "kernels/buffer_checks.hpp"
 #include "kernels/central_moments.hpp"
 #include "kernels/correlation.hpp"
+#include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
@@ -336,19 +337,22 @@ QUORVIA_MODULE(m) {
     m.attr("const_numeric") = "numeric";
     m.attr("const_categorical") = "categorical";
 
-    m.def("helper_find_linearity", &helper_find_linearity, kLinearityDoc, py::arg("column"),
-          py::arg("target"));
-    m.def("helper_pearson", &helper_pearson, kPearsonDoc, py::arg("column"), py::arg("target"),
-          py::arg("correlation_threshold"));
-    m.def("helper_spearman", &helper_spearman, kSpearmanDoc, py::arg("column"), py::arg("target"),
-          py::arg("correlation_threshold"));
-    m.def("helper_anova", &helper_anova, kAnovaDoc, py::arg("column"), py::arg("target"),
-          py::arg("probability_threshold"));
-    m.def("helper_kendall", &helper_kendall, kKendallDoc, py::arg("column"), py::arg("target"),
-          py::arg("correlation_threshold"));
-    m.def("helper_chi2", &helper_chi2, kChi2Doc, py::arg("column"), py::arg("target"),
-          py::arg("probability_threshold"));
-    m.def("correlation_with_target", &correlation_with_target, kTableDoc, py::arg("dataframe"),
-          py::arg("target"), py::arg("detect_type"), py::arg("target_type"),
-          py::arg("probability_threshold") = 0.5, py::arg("correlation_threshold") = 0.9);
+    const auto column = py::arg("column");
+    const auto target = py::arg("target");
+    def_function(m, "helper_find_linearity", &helper_find_linearity, column, target,
+                 py::doc(kLinearityDoc));
+    def_function(m, "helper_pearson", &helper_pearson, column, target,
+                 py::arg("correlation_threshold"), py::doc(kPearsonDoc));
+    def_function(m, "helper_spearman", &helper_spearman, column, target,
+                 py::arg("correlation_threshold"), py::doc(kSpearmanDoc));
+    def_function(m, "helper_anova", &helper_anova, column, target,
+                 py::arg("probability_threshold"), py::doc(kAnovaDoc));
+    def_function(m, "helper_kendall", &helper_kendall, column, target,
+                 py::arg("correlation_threshold"), py::doc(kKendallDoc));
+    def_function(m, "helper_chi2", &helper_chi2, column, target,
+                 py::arg("probability_threshold"), py::doc(kChi2Doc));
+    def_function(m, "correlation_with_target", &correlation_with_target, py::arg("dataframe"),
+                 target, py::arg("detect_type"), py::arg("target_type"),
+                 py::arg("probability_threshold") = 0.5, py::arg("correlation_threshold") = 0.9,
+                 py::doc(kTableDoc));
 }

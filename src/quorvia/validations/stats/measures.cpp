@@ -4,6 +4,7 @@
 // numbers to a kernel in src/kernels and turns the kernel's result into the
 // Python value callers read.
 #include "adapters/adapters.hpp"
+#include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
@@ -721,72 +722,73 @@ py::object rating_metrics() {
 QUORVIA_MODULE(m) {
     m.doc() = "Statistics functions used by the routine object's metric and check getters.";
 
-    m.def("accuracy", &accuracy, py::arg("predicted"), py::arg("actual"),
-          "accuracy(predicted, actual)\n\nShare of rows whose prediction equals the ground truth.");
-    m.def("precision", &precision, py::arg("predicted"), py::arg("actual"),
-          "precision(predicted, actual)\n\nTrue positives over predicted positives (positive class 1).");
-    m.def("recall", &recall, py::arg("predicted"), py::arg("actual"),
-          "recall(predicted, actual)\n\nTrue positives over actual positives (positive class 1).");
-    m.def("f1_score", &f1_score, py::arg("predicted"), py::arg("actual"),
-          "f1_score(predicted, actual)\n\nHarmonic mean of precision and recall (positive class 1).");
-    m.def("log_loss", &log_loss, py::arg("predicted"), py::arg("actual"),
-          "log_loss(predicted, actual)\n\nMean cross-entropy of the ground truth under the predicted "
-          "probabilities of the larger class, clipped to [1e-15, 1 - 1e-15].");
-    m.def("r_square", &r_square, py::arg("predicted"), py::arg("actual"),
-          "r_square(predicted, actual)\n\nCoefficient of determination of the predictions.");
-    m.def("r_square_adjusted", &r_square_adjusted, py::arg("predicted"), py::arg("actual"),
-          py::arg("no_of_features"),
-          "r_square_adjusted(predicted, actual, no_of_features)\n\n"
-          "1 - (1 - R^2)(n - 1)/(n - k - 1) for k features.");
-    m.def("check_sparsity", &check_sparsity, py::arg("data"),
-          "check_sparsity(data)\n\nColumns with more than 40 percent missing cells, or \"Empty_list\".");
-    m.def("check_correlation", &check_correlation, py::arg("data"), py::arg("actual"),
-          py::arg("correlation_threshold") = 0.8, py::arg("vif_factor") = 5,
-          "check_correlation(data, actual, correlation_threshold=0.8, vif_factor=5)\n\n"
-          "Mapping of \"Pearson\" (later column of each pair correlated beyond the threshold), "
-          "\"VIF\" (variance-inflation factor beyond vif_factor) and \"Target Correlation\" "
-          "(|r| with the target below 0.1) to column lists or \"Empty_list\".");
-    m.def("r_square_cox_snell", &r_square_cox_snell, py::arg("weight"), py::arg("data"), py::arg("actual"),
-          "r_square_cox_snell(weight, data, actual)\n\n1 - (LL0/LL1)^(2/n) of the logistic model "
-          "data @ weight against the model of the first coefficient alone.");
-    m.def("r_square_mcfadden", &r_square_mcfadden, py::arg("weight"), py::arg("data"), py::arg("actual"),
-          "r_square_mcfadden(weight, data, actual)\n\n1 - LL1/LL0 of the logistic model data @ weight "
-          "against the model of the first coefficient alone.");
-    m.def("f_test", &f_test, py::arg("sample1"), py::arg("sample2"),
-          "f_test(sample1, sample2)\n\n(F, p): the ratio of the sample variances and its upper-tail "
-          "probability with (n1 - 1, n2 - 1) degrees of freedom.");
-    m.def("mse", &mse, py::arg("predicted"), py::arg("actual"),
-          "mse(predicted, actual)\n\nMean squared error.");
-    m.def("mae", &mae, py::arg("predicted"), py::arg("actual"),
-          "mae(predicted, actual)\n\nMean absolute error.");
-    m.def("rmse", &rmse, py::arg("predicted"), py::arg("actual"),
-          "rmse(predicted, actual)\n\nRoot mean squared error.");
-    m.def("dunn_index", &dunn_index, py::arg("data"), py::arg("cluster_centroids"), py::arg("actual"),
-          "dunn_index(data, cluster_centroids, actual)\n\nFour rows [diameter, distance, index of the "
-          "predicted labels, index of the true labels] for the mean-cluster and farthest-point "
-          "diameters with the nearest-point and (whole-number) farthest-point distances.");
-    m.def("silhoutte_score", &silhoutte_score, py::arg("data"), py::arg("cluster_centroids"),
-          "silhoutte_score(data, cluster_centroids)\n\nMean silhouette width over Euclidean distances.");
-    m.def("chi_square", &chi_square, py::arg("data"), py::arg("cat_columns"),
-          "chi_square(data, cat_columns)\n\nPearson's chi-square of every pair of the listed columns, as a "
-          "table of \"Categorical Column 1\", \"Categorical Column 2\" and \"Chi square value\" "
-          "(\"Dependent :\" or \"Independent :\" and the statistic; dependent below p = 0.05).");
-    m.def("hl_test", &hl_test, py::arg("data"), py::arg("actual"), py::arg("predicted_probability"),
-          "hl_test(data, actual, predicted_probability)\n\n(statistic, p): the Hosmer-Lemeshow test over "
-          "decile groups of the probabilities, with groups - 2 degrees of freedom.");
-    m.def("kurtosis_check", &kurtosis_check, py::arg("data"),
-          "kurtosis_check(data)\n\n(column, excess kurtosis) pairs of the numeric columns, largest first.");
-    m.def("skew_check", &skew_check, py::arg("data"),
-          "skew_check(data)\n\n(column, skewness) pairs of the numeric columns, largest first.");
-    m.def("mutual_information_classification", &mutual_information_classification, py::arg("data"),
-          py::arg("actual"),
-          "mutual_information_classification(data, actual)\n\nTable of \"Features\" and \"Mutual "
-          "Information Score\" (nats, 3-nearest-neighbour estimate against class labels), largest first.");
-    m.def("mutual_information_regression", &mutual_information_regression, py::arg("data"),
-          py::arg("actual"),
-          "mutual_information_regression(data, actual)\n\nTable of \"Features\" and \"Mutual Information "
-          "Score\" (nats, 3-nearest-neighbour estimate against a numeric target), largest first.");
-    m.def("ranking_metrics", &ranking_metrics,
-          "ranking_metrics()\n\nCornac's ranking metrics (top 10 where a cut-off applies) as a list.");
-    m.def("rating_metrics", &rating_metrics, "rating_metrics()\n\nCornac's rating metrics as a list.");
+    const auto predicted = py::arg("predicted");
+    const auto actual = py::arg("actual");
+    const auto data = py::arg("data");
+    def_function(m, "accuracy", &accuracy, predicted, actual,
+                 py::doc("Share of rows whose prediction equals the ground truth."));
+    def_function(m, "precision", &precision, predicted, actual,
+                 py::doc("True positives over predicted positives (positive class 1)."));
+    def_function(m, "recall", &recall, predicted, actual,
+                 py::doc("True positives over actual positives (positive class 1)."));
+    def_function(m, "f1_score", &f1_score, predicted, actual,
+                 py::doc("Harmonic mean of precision and recall (positive class 1)."));
+    def_function(m, "log_loss", &log_loss, predicted, actual,
+                 py::doc("Mean cross-entropy of the ground truth under the predicted "
+                         "probabilities of the larger class, clipped to [1e-15, 1 - 1e-15]."));
+    def_function(m, "r_square", &r_square, predicted, actual,
+                 py::doc("Coefficient of determination of the predictions."));
+    def_function(m, "r_square_adjusted", &r_square_adjusted, predicted, actual,
+                 py::arg("no_of_features"),
+                 py::doc("1 - (1 - R^2)(n - 1)/(n - k - 1) for k features."));
+    def_function(m, "check_sparsity", &check_sparsity, data,
+                 py::doc("Columns with more than 40 percent missing cells, or \"Empty_list\"."));
+    def_function(m, "check_correlation", &check_correlation, data, actual,
+                 py::arg("correlation_threshold") = 0.8, py::arg("vif_factor") = 5,
+                 py::doc("Mapping of \"Pearson\" (later column of each pair correlated beyond the "
+                         "threshold), \"VIF\" (variance-inflation factor beyond vif_factor) and "
+                         "\"Target Correlation\" (|r| with the target below 0.1) to column lists "
+                         "or \"Empty_list\"."));
+    def_function(m, "r_square_cox_snell", &r_square_cox_snell, py::arg("weight"), data, actual,
+                 py::doc("1 - (LL0/LL1)^(2/n) of the logistic model data @ weight against the "
+                         "model of the first coefficient alone."));
+    def_function(m, "r_square_mcfadden", &r_square_mcfadden, py::arg("weight"), data, actual,
+                 py::doc("1 - LL1/LL0 of the logistic model data @ weight against the model of "
+                         "the first coefficient alone."));
+    def_function(m, "f_test", &f_test, py::arg("sample1"), py::arg("sample2"),
+                 py::doc("(F, p): the ratio of the sample variances and its upper-tail "
+                         "probability with (n1 - 1, n2 - 1) degrees of freedom."));
+    def_function(m, "mse", &mse, predicted, actual, py::doc("Mean squared error."));
+    def_function(m, "mae", &mae, predicted, actual, py::doc("Mean absolute error."));
+    def_function(m, "rmse", &rmse, predicted, actual, py::doc("Root mean squared error."));
+    def_function(m, "dunn_index", &dunn_index, data, py::arg("cluster_centroids"), actual,
+                 py::doc("Four rows [diameter, distance, index of the predicted labels, index of "
+                         "the true labels] for the mean-cluster and farthest-point diameters with "
+                         "the nearest-point and (whole-number) farthest-point distances."));
+    def_function(m, "silhoutte_score", &silhoutte_score, data, py::arg("cluster_centroids"),
+                 py::doc("Mean silhouette width over Euclidean distances."));
+    def_function(m, "chi_square", &chi_square, data, py::arg("cat_columns"),
+                 py::doc("Pearson's chi-square of every pair of the listed columns, as a table of "
+                         "\"Categorical Column 1\", \"Categorical Column 2\" and \"Chi square "
+                         "value\" (\"Dependent :\" or \"Independent :\" and the statistic; "
+                         "dependent below p = 0.05)."));
+    def_function(m, "hl_test", &hl_test, data, actual, py::arg("predicted_probability"),
+                 py::doc("(statistic, p): the Hosmer-Lemeshow test over decile groups of the "
+                         "probabilities, with groups - 2 degrees of freedom."));
+    def_function(m, "kurtosis_check", &kurtosis_check, data,
+                 py::doc("(column, excess kurtosis) pairs of the numeric columns, largest first."));
+    def_function(m, "skew_check", &skew_check, data,
+                 py::doc("(column, skewness) pairs of the numeric columns, largest first."));
+    def_function(m, "mutual_information_classification", &mutual_information_classification,
+                 data, actual,
+                 py::doc("Table of \"Features\" and \"Mutual Information Score\" (nats, "
+                         "3-nearest-neighbour estimate against class labels), largest first."));
+    def_function(m, "mutual_information_regression", &mutual_information_regression, data,
+                 actual,
+                 py::doc("Table of \"Features\" and \"Mutual Information Score\" (nats, "
+                         "3-nearest-neighbour estimate against a numeric target), largest first."));
+    def_function(m, "ranking_metrics", &ranking_metrics,
+                 py::doc("Cornac's ranking metrics (top 10 where a cut-off applies) as a list."));
+    def_function(m, "rating_metrics", &rating_metrics,
+                 py::doc("Cornac's rating metrics as a list."));
 }
