@@ -1,0 +1,9 @@
+# Stub of the compiled module quorvia.validation_tests.automl_suite, written by scripts/make_stubs.py
+# from the module's runtime signatures; run the script instead of editing.
+
+import unittest.case
+
+class TestPipes(unittest.case.TestCase):
+    def test_pipe_class(self): ...
+    def test_pipe_reg(self): ...
+    def test_generate_pipeline(self): ...
