@@ -28,8 +28,6 @@ warnings.filterwarnings("ignore", message=".*non-GUI backend.*")
 warnings.filterwarnings("ignore", message=".*non-interactive.*cannot be shown.*")
 # The intercept column is constant: its rank correlation with the target is undefined.
 warnings.filterwarnings("ignore", category=ConstantInputWarning)
-# scikit-plot's ROC chart announces its own deprecation on every call.
-warnings.filterwarnings("ignore", message="Function plot_roc_curve is deprecated")
 
 
 def step(text):

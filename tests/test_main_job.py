@@ -50,3 +50,5 @@ def test_the_job_announces_each_step_before_its_output(tmp_path):
                                                     "Done"]
     assert out.index(announced[1]) < out.index("Phase 1") < out.index(announced[2])
     assert out.index(announced[4]) < out.index("Reports written to")
+    # the libraries' notices about the package's own calls stay inside the package
+    assert "is deprecated" not in done.stderr and "was deprecated" not in done.stderr

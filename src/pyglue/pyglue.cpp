@@ -85,6 +85,62 @@ py::object make_class(const py::module_& m, const char* name, std::vector<py::ob
     return type(py::str(name), base_tuple, ns);
 }
 
+namespace {
+
+// Notices the libraries raise about the package's own calls, each by a
+// pattern of the start of its message and its category.
+struct LibraryNotice {
+    const char* message;
+    const char* category;
+};
+
+constexpr LibraryNotice kLibraryNotices[] = {
+    // scikit-plot's ROC chart announces its own removal on every call,
+    {"Function plot_roc_curve is deprecated", "FutureWarning"},
+    // and its code calls scipy's interp and matplotlib's get_cmap, both going away
+    // (matplotlib's notice derives from DeprecationWarning);
+    {"scipy\\.interp is deprecated", "DeprecationWarning"},
+    {"The get_cmap function was deprecated", "DeprecationWarning"},
+    // importing scikit-plot imports its old module layout, which announces its end.
+    {"This module was deprecated in version 0\\.3\\.0", "DeprecationWarning"},
+    // scikit-learn's get_feature_names, which the one-hot encoder calls;
+    {"Function get_feature_names is deprecated", "FutureWarning"},
+    // pandas' describe, which the numerical summary calls, of datetime columns.
+    {"Treating datetime data as categorical rather than numeric in `\\.describe` is deprecated",
+     "FutureWarning"},
+};
+
+}  // namespace
+
+namespace detail {
+
+QuietNotices::QuietNotices() {
+    py::module_ warnings = py::module_::import("warnings");
+    py::object manager = warnings.attr("catch_warnings")();
+    manager.attr("__enter__")();
+    try {
+        py::dict builtins = py::module_::import("builtins").attr("__dict__");
+        for (const LibraryNotice& notice : kLibraryNotices) {
+            warnings.attr("filterwarnings")("ignore", py::arg("message") = notice.message,
+                                            py::arg("category") = builtins[notice.category]);
+        }
+    } catch (...) {
+        manager.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    manager_ = std::move(manager);
+}
+
+QuietNotices::~QuietNotices() {
+    try {
+        manager_.attr("__exit__")(py::none(), py::none(), py::none());
+    } catch (py::error_already_set& e) {
+        e.discard_as_unraisable("leaving the library notices' warning filters");
+    }
+}
+
+}  // namespace detail
+
 py::ssize_t first_dim(py::handle o) {
     if (py::hasattr(o, "shape")) {
         py::tuple shape = py::tuple(o.attr("shape"));

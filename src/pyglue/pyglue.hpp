@@ -101,6 +101,38 @@ bool guard(F&& f) {
         .has_value();
 }
 
+// ---------------------------------------------------------------- library notices
+
+namespace detail {
+// warnings.catch_warnings() entered with the library notices ignored, and
+// left (the filters and showwarning as they were) when it goes out of scope.
+class QuietNotices {
+public:
+    QuietNotices();
+    ~QuietNotices();
+    QuietNotices(const QuietNotices&) = delete;
+    QuietNotices& operator=(const QuietNotices&) = delete;
+
+private:
+    py::object manager_;
+};
+}  // namespace detail
+
+// Runs f with the deprecation notices that the libraries raise about the
+// package's own calls silenced: notices the analyst cannot act on, such as
+// scikit-plot announcing the removal of plot_roc_curve, the scipy and
+// matplotlib functions scikit-plot's code still calls, scikit-learn's
+// get_feature_names and pandas' describe of datetime columns (the list, each
+// notice by its message and category, is in pyglue.cpp). Only the library
+// call inside f is quieted, never the process: every other warning f raises
+// reaches the analyst, and the warning filters are as they were once f
+// returns or raises. Wrap the one library call, not a whole function.
+template <class F>
+auto without_library_notices(F&& f) -> decltype(f()) {
+    detail::QuietNotices quiet;
+    return f();
+}
+
 // Raise a Python exception of the given type with the given message.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 

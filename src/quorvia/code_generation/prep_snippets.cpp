@@ -230,7 +230,7 @@ py::object numericals_summary(py::object dataframe, py::object numerical_columns
     if (py::len(described) == 0 || !computed_here) {
         // Text, dates, or numbers of other widths: the library's own describe.
         py::object temp = dataframe[columns].attr("copy")();
-        py::object statistics = temp.attr("describe")().attr("T");
+        py::object statistics = without_library_notices([&] { return temp.attr("describe")(); }).attr("T");
         py::list names(statistics.attr("index"));
         py::dict table;
         table["column"] = names;
@@ -526,7 +526,7 @@ py::object onehot_encoder(py::object dataframe, py::object columns_to_encode) {
                                    .attr("fit")(dataframe[columns].attr("values"));
     py::object filtered = dataframe.attr("copy")();
     py::object new_columns = py::hasattr(scaler_object, "get_feature_names")
-                                 ? scaler_object.attr("get_feature_names")(columns)
+                                 ? without_library_notices([&] { return scaler_object.attr("get_feature_names")(columns); })
                                  : scaler_object.attr("get_feature_names_out")(columns);
     filtered[new_columns] = scaler_object.attr("transform")(filtered[columns].attr("values"));
     filtered.attr("drop")(py::arg("columns") = columns, py::arg("inplace") = true);

@@ -116,7 +116,9 @@ py::object calibration_curve_plot(py::object actual, py::object predicted_probab
 }
 
 py::object roc(py::object two_class_probability, py::object actual) {
-    global("skplt").attr("metrics").attr("plot_roc_curve")(actual, two_class_probability);
+    without_library_notices([&] {
+        global("skplt").attr("metrics").attr("plot_roc_curve")(actual, two_class_probability);
+    });
     return global("plt");
 }
 
@@ -154,7 +156,9 @@ void refuse_nan_probabilities(py::handle two_class_probability) {
 
 py::object ks_chart(py::object two_class_probability, py::object actual) {
     refuse_nan_probabilities(two_class_probability);
-    return global("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
+    return without_library_notices([&] {
+        return global("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
+    });
 }
 
 // ---------------------------------------------------------------- elbow
@@ -375,7 +379,7 @@ QUORVIA_MODULE(m) {
     bind_module(m, "plt", "matplotlib.pyplot");
     bind_module(m, "np", "numpy");
     bind_module(m, "pd", "pandas");
-    bind_module(m, "skplt", "scikitplot");
+    without_library_notices([&] { bind_module(m, "skplt", "scikitplot"); });
     bind_module(m, "sns", "seaborn");
     bind_from(m, "scipy.spatial.distance", {"cdist"});
     bind_module(m, "metrics", "sklearn.metrics");

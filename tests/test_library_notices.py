@@ -1,0 +1,138 @@
+"""Deprecation notices that the libraries raise about the package's own calls are
+silenced around those calls only: every other warning still reaches the analyst, and
+the warning filters are as the analyst set them once a call returns or raises."""
+import subprocess
+import sys
+import warnings
+
+import matplotlib.pyplot as plt
+import numpy as np
+import pandas as pd
+import pytest
+from sklearn.preprocessing import OneHotEncoder
+
+import quorvia.code_generation.prep_snippets as prep
+from quorvia.validations import graphs
+from quorvia.validations.routines import ValidationRoutine
+
+# The notices, by a part of their message, as the libraries word them.
+ROC = "Function plot_roc_curve is deprecated"
+INTERP = "scipy.interp is deprecated"
+GET_CMAP = "The get_cmap function was deprecated"
+FEATURE_NAMES = "Function get_feature_names is deprecated"
+DESCRIBE = "Treating datetime data as categorical"
+LAYOUT = "This module was deprecated in version 0.3.0"
+NOTICES = [ROC, INTERP, GET_CMAP, FEATURE_NAMES, DESCRIBE, LAYOUT]
+
+ACTUAL = np.array([0, 1, 0, 1, 1, 0, 1, 0, 0, 1])
+POSITIVE = np.array([0.1, 0.8, 0.3, 0.6, 0.9, 0.2, 0.4, 0.35, 0.05, 0.7])
+TWO_CLASS = np.c_[1 - POSITIVE, POSITIVE]
+FRAME = pd.DataFrame({"colour": ["red", "blue", "red", "green"],
+                      "day": pd.date_range("2021-03-01", periods=4)})
+
+
+def recorded(call):
+    """Every warning the call raises with every warning shown ("always"), and whether
+    the filters were the same list, holding the same entries, afterwards."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        filters = warnings.filters
+        before = list(filters)
+        try:
+            call()
+        finally:
+            unchanged = warnings.filters is filters and warnings.filters == before
+            plt.close("all")
+    return [f"{w.category.__name__}: {w.message}" for w in caught], unchanged
+
+
+def named(messages, notice):
+    return [m for m in messages if notice in m]
+
+
+def plot_roc_curve(*args):
+    """scikit-plot's ROC chart, called directly (imported once the charts module has
+    imported the library, so that its import notices are not recorded here)."""
+    import scikitplot
+
+    return scikitplot.metrics.plot_roc_curve(*args)
+
+
+# Each package call, and the library call inside it that raises the notices when the
+# analyst makes it directly.
+CALLS = [
+    ("roc", lambda: graphs.roc(TWO_CLASS, ACTUAL),
+     lambda: plot_roc_curve(ACTUAL, TWO_CLASS), [ROC, INTERP, GET_CMAP]),
+    ("get_roc", lambda: ValidationRoutine(two_class_probability=TWO_CLASS, actual=ACTUAL).get_roc(),
+     lambda: plot_roc_curve(ACTUAL, TWO_CLASS), [ROC, INTERP, GET_CMAP]),
+    ("onehot_encoder", lambda: prep.onehot_encoder(FRAME, ["colour"]),
+     lambda: OneHotEncoder().fit(FRAME[["colour"]].values).get_feature_names(["colour"]),
+     [FEATURE_NAMES]),
+    ("numericals_summary", lambda: prep.numericals_summary(FRAME, ["day"]),
+     lambda: FRAME[["day"]].describe(), [DESCRIBE]),
+]
+
+
+@pytest.mark.parametrize("package_call, library_call, notices",
+                         [c[1:] for c in CALLS], ids=[c[0] for c in CALLS])
+def test_the_libraries_notices_about_the_packages_calls_are_silenced_there_only(
+        package_call, library_call, notices):
+    messages, unchanged = recorded(package_call)
+    assert unchanged
+    assert [m for n in NOTICES for m in named(messages, n)] == []
+    # the same library call made by the analyst still raises every one of them
+    direct, _ = recorded(library_call)
+    for notice in notices:
+        assert named(direct, notice), notice
+
+
+class Noisy:
+    """Labels that warn when they are read as an array, as the chart's library reads them."""
+
+    def __init__(self, values):
+        self.values = values
+
+    def __array__(self, dtype=None):
+        warnings.warn("the labels were read", UserWarning)
+        return np.asarray(self.values, dtype=dtype)
+
+    def __len__(self):
+        return len(self.values)
+
+
+def test_other_warnings_of_a_quieted_call_still_reach_the_analyst():
+    messages, unchanged = recorded(lambda: graphs.roc(TWO_CLASS, Noisy(ACTUAL)))
+    assert unchanged
+    assert named(messages, "UserWarning: the labels were read")
+    assert named(messages, ROC) == []
+
+
+def test_filters_are_restored_when_the_quieted_call_raises():
+    def failing():
+        with pytest.raises(ValueError):
+            graphs.roc(np.array([[0.5, 0.5]]), np.array([0, 1, 0]))  # lengths differ
+    messages, unchanged = recorded(failing)
+    assert unchanged and named(messages, ROC) == []
+
+
+def test_an_analysts_own_filter_set_before_the_call_stays_in_force():
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        warnings.filterwarnings("error", message="An analyst's rule")
+        ours = warnings.filters[0]
+        graphs.roc(TWO_CLASS, ACTUAL)
+        plt.close("all")
+        assert warnings.filters[0] is ours
+        with pytest.raises(UserWarning):
+            warnings.warn("An analyst's rule")
+    assert named([str(w.message) for w in caught], ROC) == []
+
+
+def test_importing_the_charts_module_shows_no_notice_of_scikit_plots_layout():
+    # fresh interpreters, as a module is imported once per process
+    def stderr_of(code):
+        return subprocess.run([sys.executable, "-W", "always", "-c", code],
+                              capture_output=True, text=True, check=True).stderr
+    assert LAYOUT not in stderr_of("import matplotlib; matplotlib.use('Agg'); "
+                                   "import quorvia.validations.graphs")
+    assert LAYOUT in stderr_of("import matplotlib; matplotlib.use('Agg'); import scikitplot")
