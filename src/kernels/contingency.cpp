@@ -105,6 +105,30 @@ Chi2 chi2_independence(const std::int64_t* a, const std::int64_t* b, std::size_t
     return out;
 }
 
+bool two_class_chi2(const double* x, const double* y, std::size_t n, double high, double& score) {
+    constexpr double kExact = 9007199254740992.0;  // 2**53
+    double sum_low = 0.0, sum_high = 0.0;
+    std::size_t rows_high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = x[i];
+        if (!(v >= 0.0) || v >= kExact || v != std::floor(v)) return false;
+        if (y[i] == high) {
+            sum_high += v;
+            ++rows_high;
+        } else {
+            sum_low += v;
+        }
+        if (sum_low + sum_high >= kExact) return false;
+    }
+    const double total = sum_low + sum_high, rows = static_cast<double>(n);
+    const double share_low = static_cast<double>(n - rows_high) / rows;
+    const double share_high = static_cast<double>(rows_high) / rows;
+    const double expected_low = share_low * total, expected_high = share_high * total;
+    const double d_low = sum_low - expected_low, d_high = sum_high - expected_high;
+    score = d_low * d_low / expected_low + d_high * d_high / expected_high;
+    return true;
+}
+
 namespace {
 
 // P(a, x) by its series, for x < a + 1.

@@ -26,6 +26,17 @@ struct Chi2 {
 };
 Chi2 chi2_independence(const std::int64_t* a, const std::int64_t* b, std::size_t n, bool yates);
 
+// The chi-square score of one feature of non-negative whole numbers x against
+// labels y of exactly two classes (each row's class is whether y equals
+// `high`), as scikit-learn's feature_selection.chi2 computes it: the sums of x
+// per class are the observed counts, each class's share of the rows times the
+// sum of x the expected ones, and the score is the sum over the lower class,
+// then the higher one, of (observed - expected)^2 / expected. Every sum is
+// exact (whole numbers below 2**53), so the score is the library's to the
+// last bit. Gives false, and leaves `score` alone, when x holds a value that
+// is not such a number or its sum reaches 2**53.
+bool two_class_chi2(const double* x, const double* y, std::size_t n, double high, double& score);
+
 // Upper tail of the chi-square distribution with `dof` degrees of freedom.
 double chi2_sf(double x, double dof);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace kernels {
@@ -32,6 +33,13 @@ double spearman(const double* x, const double* y, std::size_t n);
 // Kendall's tau-b, in O(n log n). NaN in, NaN out; NaN when either sample is
 // constant.
 double kendall_tau_b(const double* x, const double* y, std::size_t n);
+
+// The smaller and the larger of exactly two distinct values, when the sample
+// holds no others (no NaN either).
+struct TwoValues {
+    double low, high;
+};
+std::optional<TwoValues> two_values(const double* v, std::size_t n);
 
 // True when any value of the buffer is NaN.
 bool any_nan(const double* x, std::size_t n);

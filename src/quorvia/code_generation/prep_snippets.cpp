@@ -204,6 +204,12 @@ std::size_t distinct(const Values& v, bool count_missing) {
     return kernels::count_distinct(v.i.data(), v.i.size(), v.missing, count_missing);
 }
 
+// The distinct count of Series.unique(), or limit + 1 once it exceeds `limit`.
+std::size_t distinct_upto(const Values& v, std::size_t limit) {
+    if (v.is_float) return kernels::count_distinct_upto(v.f.data(), v.f.size(), true, limit);
+    return kernels::count_distinct_upto(v.i.data(), v.i.size(), v.missing, true, limit);
+}
+
 std::size_t missing(const Values& v) {
     if (v.is_float) return kernels::count_missing(v.f.data(), v.f.size());
     return kernels::count_missing(v.i.data(), v.i.size(), v.missing);
@@ -272,13 +278,27 @@ py::object find_columns_type(py::object dataframe, py::object unique_no_threshol
         }
         return py::make_tuple(categorical_columns, numerical_columns);
     }
+    // Whether a column has at most `threshold` distinct values is settled by
+    // counting up to threshold + 1 of them, for a whole-number threshold.
+    std::optional<std::size_t> limit;
+    if (PyLong_Check(unique_no_threshold.ptr())) {
+        int overflow = 0;
+        const long long t = PyLong_AsLongLongAndOverflow(unique_no_threshold.ptr(), &overflow);
+        if (t == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow == 0 && t >= 0 && t < (1LL << 62)) limit = static_cast<std::size_t>(t);
+    }
     for (py::handle feature : dataframe.attr("columns")) {
         py::object column = dataframe[feature];
         // A label naming several columns selects a frame, which has no unique().
         py::object unique = column.attr("unique");
         py::object count;
         if (auto v = comparable_values(column)) {
-            count = py::int_(distinct(*v, true));
+            std::size_t counted = 0;
+            {
+                py::gil_scoped_release release;
+                counted = limit ? distinct_upto(*v, *limit) : distinct(*v, true);
+            }
+            count = py::int_(counted);
         } else {
             count = unique().attr("shape")[py::int_(0)];
         }
