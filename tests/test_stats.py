@@ -476,6 +476,36 @@ def test_chi_square_matches_scipy_for_every_pair():
     assert {c.split(":")[0] for c in table["Chi square value"]} == {"Dependent ", "Independent "}
 
 
+def chi_frame(kind):
+    g = rng(31)
+    if kind == "category emptied by the other's gaps":
+        n = 2000
+        a = np.array(["p", "q", "r"], dtype=object)[g.integers(0, 3, n)]
+        b = np.where(g.random(n) < 0.5, "s", "t").astype(object)
+        b[a == "r"] = None  # every row of "r" lacks b: "r" has no row in the table
+        b[g.random(n) < 0.05] = None
+        return pd.DataFrame({"a": a, "b": b, "c": g.integers(0, 4, n)})
+    if kind == "255 and 256 categories":
+        n = 4000
+        a, b = np.arange(n) % 255, np.arange(n) % 256
+        return pd.DataFrame({"a": a, "b": b, "c": (a * 7 + b + g.integers(0, 3, n)) % 5})
+    if kind == "65536 categories":
+        n = 140_000
+        a = np.arange(n) % 65536
+        return pd.DataFrame({"a": a, "c": (a % 3 + g.integers(0, 2, n)) % 3})
+    raise KeyError(kind)
+
+
+@pytest.mark.parametrize("kind", ["category emptied by the other's gaps", "255 and 256 categories",
+                                  "65536 categories"])
+def test_chi_square_pairs_of_every_category_count(kind):
+    df = chi_frame(kind)
+    names = list(df.columns)
+    for cell, (label, statistic) in zip(qs.chi_square(df, names)["Chi square value"], chi_reference(df, names)):
+        assert cell.startswith(label)
+        assert float(cell[len(label):]) == pytest.approx(statistic, rel=1e-12)
+
+
 def chi_value(table, row=0):
     return float(table["Chi square value"][row].split(":")[1])
 

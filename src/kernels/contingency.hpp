@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kernels {
 
@@ -25,6 +26,13 @@ struct Chi2 {
     std::size_t rows = 0, cols = 0;
 };
 Chi2 chi2_independence(const std::int64_t* a, const std::int64_t* b, std::size_t n, bool yates);
+
+// The test of every pair of the code columns (each of n rows), in the order
+// (0, 1), (0, 2), ..., (1, 2), ...: each result equals chi2_independence's for
+// that pair. The pairs are counted in parallel, each in one pass over codes
+// held in the narrowest type that fits them.
+std::vector<Chi2> chi2_independence_pairs(const std::vector<const std::int64_t*>& columns, std::size_t n,
+                                          bool yates);
 
 // The chi-square score of one feature of non-negative whole numbers x against
 // labels y of exactly two classes (each row's class is whether y equals

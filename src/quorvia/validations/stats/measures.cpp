@@ -980,14 +980,18 @@ py::object chi_square(py::object data, py::object cat_columns) {
         codes.push_back(category_codes(column));
     }
     const std::size_t n = rows_of(frame);
+    std::vector<const std::int64_t*> columns;
+    for (const I64& c : codes) columns.push_back(c.data());
+    std::vector<kernels::Chi2> tests;
+    {
+        py::gil_scoped_release release;
+        tests = kernels::chi2_independence_pairs(columns, n, false);
+    }
     py::list rows;
+    std::size_t pair = 0;
     for (std::size_t a = 0; a < codes.size(); ++a) {
         for (std::size_t b = a + 1; b < codes.size(); ++b) {
-            kernels::Chi2 chi;
-            {
-                py::gil_scoped_release release;
-                chi = kernels::chi2_independence(codes[a].data(), codes[b].data(), n, false);
-            }
+            const kernels::Chi2& chi = tests[pair++];
             if (chi.rows == 0) {
                 raise(PyExc_ValueError, "columns " + text(py::repr(names[a])) + " and " +
                                             text(py::repr(names[b])) + " share no row with both values present");
