@@ -15,10 +15,18 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// psi at whole numbers 1 .. size, computed when first asked for.
+// A value with the row it came from.
+struct ValueRow {
+    double value;
+    std::uint32_t row;
+};
+
+// psi at whole numbers 1 .. size, computed when first asked for; those above
+// the first 65536 (rare counts) each time.
 class DigammaTable {
    public:
-    explicit DigammaTable(std::size_t size) : values_(size + 1, std::numeric_limits<double>::quiet_NaN()) {}
+    explicit DigammaTable(std::size_t size)
+        : values_(std::min<std::size_t>(size, std::size_t{1} << 16) + 1, std::numeric_limits<double>::quiet_NaN()) {}
     double operator()(std::size_t m) {
         if (m >= values_.size()) return digamma(static_cast<double>(m));
         double& v = values_[m];
@@ -71,13 +79,19 @@ std::size_t turn_near(std::size_t from, std::size_t to, std::size_t near, Before
 // Rows of `sorted` within `radius` of sorted[at] (|s - v| <= radius, the row
 // itself counted), found outwards from `at` by the very comparison a direct
 // count would make.
-std::size_t count_around(const std::vector<double>& sorted, std::size_t at, double radius) {
-    const double v = sorted[at];
+double value_of(double v) { return v; }
+double value_of(const ValueRow& v) { return v.value; }
+
+template <class Sorted>
+std::size_t count_around(const std::vector<Sorted>& sorted, std::size_t at, double radius) {
+    const double v = value_of(sorted[at]);
     const std::size_t lo = turn_near(0, at, at, [&](std::size_t j) {
-        return sorted[j] < v && v - sorted[j] > radius;
+        const double s = value_of(sorted[j]);
+        return s < v && v - s > radius;
     });
     const std::size_t hi = turn_near(at, sorted.size(), at, [&](std::size_t j) {
-        return sorted[j] <= v || sorted[j] - v <= radius;
+        const double s = value_of(sorted[j]);
+        return s <= v || s - v <= radius;
     });
     return hi - lo;
 }
@@ -90,61 +104,53 @@ class PlaneTree {
         x_ = x;
         y_ = y;
         nodes_.reserve(2 * n / kLeaf + 2);
-        leaf_of_.resize(n);
         build(0, n);
-        px_.resize(n);
-        py_.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            px_[i] = x[order_[i]];
-            py_[i] = y[order_[i]];
-        }
     }
 
     // The point at position t of the tree's order, in which neighbours in
     // the plane lie close together.
     std::size_t point(std::size_t t) const { return order_[t]; }
 
-    // Distance from the point at position t of the tree's order to its k-th
-    // nearest other point. Its own leaf is searched first, so that the walk
-    // from the root skips most of the tree at once.
-    double kth_distance_at(std::size_t t, std::size_t k, std::vector<double>& best,
+    // The leaves, in the order of the positions they hold, and the positions
+    // [first, second) of one.
+    const std::vector<std::int32_t>& leaves() const { return leaves_; }
+    std::pair<std::size_t, std::size_t> positions(std::int32_t leaf) const {
+        const Node& node = nodes_[static_cast<std::size_t>(leaf)];
+        return {node.begin, node.end};
+    }
+
+    // Distance from the point at position t of the tree's order (held by the
+    // leaf `own`) to its k-th nearest other point. The search starts in its
+    // own leaf and climbs: at each level the sibling subtree is searched, and
+    // the climb ends once the square of half-width r (the k-th distance so
+    // far) around the point lies inside the node's box. Every point outside
+    // a node lies beyond one of the splits that bound it, so no farther up
+    // is closer than r.
+    double kth_distance_at(std::size_t t, std::int32_t own, std::size_t k, std::vector<double>& best,
                            std::vector<std::uint32_t>& stack) const {
-        const double qx = px_[t], qy = py_[t];
+        const double qx = x_[order_[t]], qy = y_[order_[t]];
         best.assign(k, kInf);
-        const std::int32_t own = leaf_of_[t];
         scan(nodes_[static_cast<std::size_t>(own)], t, qx, qy, k, best);
-        stack.clear();
-        stack.push_back(0);
-        while (!stack.empty()) {
-            const std::uint32_t id = stack.back();
-            const Node& node = nodes_[id];
-            stack.pop_back();
-            if (min_distance(node, qx, qy) > best[k - 1]) continue;
-            if (node.left < 0) {
-                if (static_cast<std::int32_t>(id) != own) scan(node, t, qx, qy, k, best);
-                continue;
-            }
-            const Node& l = nodes_[node.left];
-            const Node& r = nodes_[node.right];
-            // Nearer child last, so that it is searched first.
-            if (min_distance(l, qx, qy) <= min_distance(r, qx, qy)) {
-                stack.push_back(static_cast<std::uint32_t>(node.right));
-                stack.push_back(static_cast<std::uint32_t>(node.left));
-            } else {
-                stack.push_back(static_cast<std::uint32_t>(node.left));
-                stack.push_back(static_cast<std::uint32_t>(node.right));
-            }
+        std::int32_t node = own;
+        while (node != 0) {
+            const double r = best[k - 1];
+            const Node& here = nodes_[static_cast<std::size_t>(node)];
+            if (qx - r >= here.xlo && qx + r <= here.xhi && qy - r >= here.ylo && qy + r <= here.yhi) break;
+            const std::int32_t parent = here.parent;
+            const Node& up = nodes_[static_cast<std::size_t>(parent)];
+            search(up.left == node ? up.right : up.left, t, qx, qy, k, best, stack);
+            node = parent;
         }
         return best[k - 1];
     }
 
    private:
-    static constexpr std::size_t kLeaf = 16;
+    static constexpr std::size_t kLeaf = 32;
 
     struct Node {
         double xlo, xhi, ylo, yhi;
         std::uint32_t begin, end;
-        std::int32_t left = -1, right = -1;
+        std::int32_t left = -1, right = -1, parent = -1;
     };
 
     // The distances from (qx, qy) to the points of a leaf, but the one at
@@ -153,7 +159,7 @@ class PlaneTree {
               std::vector<double>& best) const {
         for (std::uint32_t i = leaf.begin; i < leaf.end; ++i) {
             if (i == t) continue;
-            const double d = std::max(std::fabs(px_[i] - qx), std::fabs(py_[i] - qy));
+            const double d = std::max(std::fabs(x_[order_[i]] - qx), std::fabs(y_[order_[i]] - qy));
             if (d < best[k - 1]) {
                 std::size_t pos = k - 1;
                 while (pos > 0 && best[pos - 1] > d) {
@@ -161,6 +167,32 @@ class PlaneTree {
                     --pos;
                 }
                 best[pos] = d;
+            }
+        }
+    }
+
+    // Merges the points of the subtree at `root` into the k smallest distances.
+    void search(std::int32_t root, std::size_t t, double qx, double qy, std::size_t k,
+                std::vector<double>& best, std::vector<std::uint32_t>& stack) const {
+        stack.clear();
+        stack.push_back(static_cast<std::uint32_t>(root));
+        while (!stack.empty()) {
+            const Node& node = nodes_[stack.back()];
+            stack.pop_back();
+            if (min_distance(node, qx, qy) > best[k - 1]) continue;
+            if (node.left < 0) {
+                scan(node, t, qx, qy, k, best);
+                continue;
+            }
+            const Node& l = nodes_[static_cast<std::size_t>(node.left)];
+            const Node& r = nodes_[static_cast<std::size_t>(node.right)];
+            // Nearer child last, so that it is searched first.
+            if (min_distance(l, qx, qy) <= min_distance(r, qx, qy)) {
+                stack.push_back(static_cast<std::uint32_t>(node.right));
+                stack.push_back(static_cast<std::uint32_t>(node.left));
+            } else {
+                stack.push_back(static_cast<std::uint32_t>(node.left));
+                stack.push_back(static_cast<std::uint32_t>(node.right));
             }
         }
     }
@@ -187,7 +219,7 @@ class PlaneTree {
         const std::int32_t id = static_cast<std::int32_t>(nodes_.size());
         nodes_.push_back(node);
         if (end - begin <= kLeaf) {
-            for (std::size_t t = begin; t < end; ++t) leaf_of_[t] = id;
+            leaves_.push_back(id);
             return id;
         }
         const bool by_x = node.xhi - node.xlo >= node.yhi - node.ylo;
@@ -197,6 +229,7 @@ class PlaneTree {
                          [coord](std::uint32_t a, std::uint32_t b) { return coord[a] < coord[b]; });
         const std::int32_t left = build(begin, mid);
         const std::int32_t right = build(mid, end);
+        nodes_[left].parent = nodes_[right].parent = id;
         nodes_[id].left = left;
         nodes_[id].right = right;
         return id;
@@ -205,44 +238,49 @@ class PlaneTree {
     const double* x_;
     const double* y_;
     std::vector<std::uint32_t> order_;
-    std::vector<double> px_, py_;
     std::vector<Node> nodes_;
-    std::vector<std::int32_t> leaf_of_;  // the leaf holding each position
+    std::vector<std::int32_t> leaves_;  // in the order of their positions
 };
 
 }  // namespace
 
-double mi_continuous(const double* x, const double* y, std::size_t n, std::size_t k) {
+SortedSample sorted_sample(const double* v, std::size_t n) {
+    // Sorted in place: rows of equal values may come in any order, since a
+    // count around any of them is the same.
+    std::vector<ValueRow> items(n);
+    for (std::size_t i = 0; i < n; ++i) items[i] = {v[i], static_cast<std::uint32_t>(i)};
+    std::sort(items.begin(), items.end(), [](const ValueRow& a, const ValueRow& b) { return a.value < b.value; });
+    SortedSample out;
+    out.values.resize(n);
+    out.place.resize(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        out.values[r] = items[r].value;
+        out.place[items[r].row] = static_cast<std::uint32_t>(r);
+    }
+    return out;
+}
+
+double mi_continuous(const double* x, const double* y, const SortedSample& y_sorted, std::size_t n,
+                     std::size_t k) {
     if (n <= k) return std::numeric_limits<double>::quiet_NaN();
+    const SortedSample x_sorted = sorted_sample(x, n);
     PlaneTree tree(x, y, n);
-    // Each sample sorted, with each row's place in it.
-    auto sorted_with_places = [n](const double* v, std::vector<double>& sorted, std::vector<std::size_t>& place) {
-        std::vector<std::size_t> order(n);
-        sort_order(v, n, order.data());
-        sorted.resize(n);
-        place.resize(n);
-        for (std::size_t r = 0; r < n; ++r) {
-            sorted[r] = v[order[r]];
-            place[order[r]] = r;
-        }
-    };
-    std::vector<double> xs, ys;
-    std::vector<std::size_t> place_x, place_y;
-    sorted_with_places(x, xs, place_x);
-    sorted_with_places(y, ys, place_y);
     DigammaTable psi(n + 1);
     std::vector<double> best;
     std::vector<std::uint32_t> stack;
-    // Rows are visited in the tree's order, so that consecutive searches go
-    // through the same parts of the tree and of the sorted samples; the terms
-    // are added in row order afterwards.
+    // Rows are visited leaf by leaf in the tree's order, so that consecutive
+    // searches go through the same parts of the tree and of the sorted
+    // samples; the terms are added in row order afterwards.
     std::vector<std::uint32_t> nx(n), ny(n);
-    for (std::size_t t = 0; t < n; ++t) {
-        const std::size_t i = tree.point(t);
-        // Strictly closer than r: within the largest double below r.
-        const double radius = std::nextafter(tree.kth_distance_at(t, k, best, stack), 0.0);
-        nx[i] = static_cast<std::uint32_t>(count_around(xs, place_x[i], radius));  // the row itself included
-        ny[i] = static_cast<std::uint32_t>(count_around(ys, place_y[i], radius));
+    for (const std::int32_t leaf : tree.leaves()) {
+        const auto [first, last] = tree.positions(leaf);
+        for (std::size_t t = first; t < last; ++t) {
+            const std::size_t i = tree.point(t);
+            // Strictly closer than r: within the largest double below r.
+            const double radius = std::nextafter(tree.kth_distance_at(t, leaf, k, best, stack), 0.0);
+            nx[i] = static_cast<std::uint32_t>(count_around(x_sorted.values, x_sorted.place[i], radius));
+            ny[i] = static_cast<std::uint32_t>(count_around(y_sorted.values, y_sorted.place[i], radius));
+        }
     }
     double sum_x = 0.0, sum_y = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -254,55 +292,50 @@ double mi_continuous(const double* x, const double* y, std::size_t n, std::size_
     return std::max(0.0, mi);
 }
 
+double mi_continuous(const double* x, const double* y, std::size_t n, std::size_t k) {
+    return mi_continuous(x, y, sorted_sample(y, n), n, k);
+}
+
 double mi_mixed(const double* c, const std::int64_t* labels, std::size_t n_labels, std::size_t n,
                 std::size_t k) {
     std::vector<std::size_t> count(n_labels, 0);
     for (std::size_t i = 0; i < n; ++i) ++count[static_cast<std::size_t>(labels[i])];
     // The rows of labels that occur more than once, sorted by value, with
-    // each row's place among them; the rows of each label in that order.
-    std::vector<double> kept_values;
-    std::vector<std::uint32_t> kept_rows;
-    kept_values.reserve(n);
-    kept_rows.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (count[static_cast<std::size_t>(labels[i])] < 2) continue;
-        kept_values.push_back(c[i]);
-        kept_rows.push_back(static_cast<std::uint32_t>(i));
-    }
-    const std::size_t kept = kept_values.size();
-    if (kept == 0) return 0.0;
-    std::vector<std::size_t> order(kept);
-    sort_order(kept_values.data(), kept, order.data());
-    std::vector<std::size_t> place(n, 0);
-    std::vector<std::uint32_t> sorted_rows(kept);
-    for (std::size_t r = 0; r < kept; ++r) {
-        sorted_rows[r] = kept_rows[order[r]];
-        kept_values[r] = c[sorted_rows[r]];
-        place[sorted_rows[r]] = r;
-    }
+    // each row's place among them.
+    std::vector<ValueRow> kept;
+    kept.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (count[static_cast<std::size_t>(labels[i])] >= 2) kept.push_back({c[i], static_cast<std::uint32_t>(i)});
+    const std::size_t n_kept = kept.size();
+    if (n_kept == 0) return 0.0;
+    // Rows of equal values may come in any order: distances and counts
+    // around any of them are the same.
+    std::sort(kept.begin(), kept.end(), [](const ValueRow& a, const ValueRow& b) { return a.value < b.value; });
+    // The places of each label's rows, in value order.
     std::vector<std::size_t> offset(n_labels + 1, 0);
     for (std::size_t l = 0; l < n_labels; ++l) offset[l + 1] = offset[l] + (count[l] < 2 ? 0 : count[l]);
-    std::vector<std::uint32_t> by_label(kept);
+    std::vector<std::uint32_t> by_label(n_kept);
     {
         std::vector<std::size_t> fill(offset.begin(), offset.end() - 1);
-        for (std::uint32_t row : sorted_rows) by_label[fill[static_cast<std::size_t>(labels[row])]++] = row;
+        for (std::size_t r = 0; r < n_kept; ++r)
+            by_label[fill[static_cast<std::size_t>(labels[kept[r].row])]++] = static_cast<std::uint32_t>(r);
     }
-    // Distance from each row to its kk-th nearest row of the same label.
-    std::vector<double> radius(n, 0.0), vals;
+    // For each row, the distance r to its kk-th nearest row of the same label,
+    // then the number of kept rows of any label strictly closer than r.
+    std::vector<std::uint32_t> within(n, 0);
     for (std::size_t l = 0; l < n_labels; ++l) {
         const std::size_t m = count[l];
         if (m < 2) continue;
         const std::size_t kk = std::min(k, m - 1);
-        const std::uint32_t* first = by_label.data() + offset[l];
-        vals.resize(m);
-        for (std::size_t p = 0; p < m; ++p) vals[p] = c[first[p]];
+        const std::uint32_t* at = by_label.data() + offset[l];
+        auto value = [&](std::size_t p) { return kept[at[p]].value; };
         for (std::size_t p = 0; p < m; ++p) {
             // Merge the neighbours on either side, nearest first, kk times.
             std::size_t left = p, right = p + 1;
             double d = 0.0;
             for (std::size_t step = 0; step < kk; ++step) {
-                const double dl = left > 0 ? std::fabs(vals[p] - vals[left - 1]) : kInf;
-                const double dr = right < m ? std::fabs(vals[right] - vals[p]) : kInf;
+                const double dl = left > 0 ? std::fabs(value(p) - value(left - 1)) : kInf;
+                const double dr = right < m ? std::fabs(value(right) - value(p)) : kInf;
                 if (dl <= dr) {
                     d = dl;
                     --left;
@@ -311,22 +344,20 @@ double mi_mixed(const double* c, const std::int64_t* labels, std::size_t n_label
                     ++right;
                 }
             }
-            radius[first[p]] = d;
+            within[kept[at[p]].row] = static_cast<std::uint32_t>(count_around(kept, at[p], std::nextafter(d, 0.0)));
         }
     }
-    DigammaTable psi(kept + 1);
+    DigammaTable psi(n_kept + 1);
     double sum_k = 0.0, sum_label = 0.0, sum_m = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t m = count[static_cast<std::size_t>(labels[i])];
         if (m < 2) continue;
-        const std::size_t kk = std::min(k, m - 1);
-        const std::size_t within = count_around(kept_values, place[i], std::nextafter(radius[i], 0.0));
-        sum_k += psi(kk);
+        sum_k += psi(std::min(k, m - 1));
         sum_label += psi(m);
-        sum_m += psi(within);
+        sum_m += psi(within[i]);
     }
-    const double dk = static_cast<double>(kept);
-    const double mi = psi(kept) + sum_k / dk - sum_label / dk - sum_m / dk;
+    const double dk = static_cast<double>(n_kept);
+    const double mi = psi(n_kept) + sum_k / dk - sum_label / dk - sum_m / dk;
     return std::max(0.0, mi);
 }
 

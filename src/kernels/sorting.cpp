@@ -41,15 +41,16 @@ unsigned digit(std::uint64_t key, int pass) {
 // Least significant digit first; each pass is stable, so items of equal keys
 // keep their order. Passes where every key has the same digit are skipped.
 template <class Item, class KeyOf>
-void radix_sort(std::vector<Item>& items, KeyOf key) {
-    const std::size_t n = items.size();
+void radix_sort(Item* items, std::size_t n, KeyOf key) {
     std::vector<std::array<std::size_t, kBuckets>> counts(kPasses);
     for (auto& c : counts) c.fill(0);
-    for (const Item& item : items) {
-        const std::uint64_t k = key(item);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = key(items[i]);
         for (int p = 0; p < kPasses; ++p) ++counts[p][digit(k, p)];
     }
     std::vector<Item> buffer(n);
+    Item* from = items;
+    Item* to = buffer.data();
     for (int p = 0; p < kPasses; ++p) {
         auto& count = counts[p];
         if (std::find(count.begin(), count.end(), n) != count.end()) continue;
@@ -59,9 +60,10 @@ void radix_sort(std::vector<Item>& items, KeyOf key) {
             c = start;
             start += here;
         }
-        for (const Item& item : items) buffer[count[digit(key(item), p)]++] = item;
-        items.swap(buffer);
+        for (std::size_t i = 0; i < n; ++i) to[count[digit(key(from[i]), p)]++] = from[i];
+        std::swap(from, to);
     }
+    if (from != items) std::copy(from, from + n, items);
 }
 
 }  // namespace
@@ -73,7 +75,7 @@ void sort_values(double* v, std::size_t n) {
     }
     std::vector<std::uint64_t> keys(n);
     for (std::size_t i = 0; i < n; ++i) keys[i] = key_of(v[i]);
-    radix_sort(keys, [](std::uint64_t k) { return k; });
+    radix_sort(keys.data(), n, [](std::uint64_t k) { return k; });
     for (std::size_t i = 0; i < n; ++i) v[i] = value_of(keys[i]);
 }
 
@@ -89,7 +91,7 @@ void sort_order(const double* v, std::size_t n, std::size_t* order) {
     };
     std::vector<Item> items(n);
     for (std::size_t i = 0; i < n; ++i) items[i] = {key_of(v[i]), i};
-    radix_sort(items, [](const Item& item) { return item.key; });
+    radix_sort(items.data(), n, [](const Item& item) { return item.key; });
     for (std::size_t i = 0; i < n; ++i) order[i] = items[i].at;
 }
 

@@ -23,6 +23,7 @@
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -140,15 +141,20 @@ struct Pair {
     std::size_t n;
 };
 
-// Both samples as doubles, before their values are looked at.
-std::optional<Pair> exact_pair(py::handle a, py::handle b) {
+// A sample as doubles beside another already read, when both are of one length.
+std::optional<Pair> exact_pair_with(py::handle a, const Doubles& y) {
     auto x = exact_doubles(a);
     if (!x) return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(x->size());
+    if (static_cast<std::size_t>(y.size()) != n) return std::nullopt;
+    return Pair{*x, y, n};
+}
+
+// Both samples as doubles, before their values are looked at.
+std::optional<Pair> exact_pair(py::handle a, py::handle b) {
     auto y = exact_doubles(b);
     if (!y) return std::nullopt;
-    const std::size_t n = static_cast<std::size_t>(x->size());
-    if (static_cast<std::size_t>(y->size()) != n) return std::nullopt;
-    return Pair{*x, *y, n};
+    return exact_pair_with(a, *y);
 }
 
 // Whether the coefficient of the pair is computed here: at least three values,
@@ -316,13 +322,30 @@ struct Prepared {
     double statistic = 0.0;  // a coefficient, or the chi-square score
 };
 
+// The target as doubles, read once for every column: its values, and the
+// object itself as the Kendall test reads it.
+struct TargetBuffers {
+    std::optional<Doubles> values, object;
+};
+
+TargetBuffers target_buffers(py::handle target) {
+    TargetBuffers t;
+    auto values = guarded([&] { return exact_doubles(target.attr("values")); });
+    if (values && *values) t.values = std::move(*values);
+    auto object = guarded([&] { return exact_doubles(target); });
+    if (object && *object) t.object = std::move(*object);
+    return t;
+}
+
 // The buffers of a column, when reading them raises nothing; an input that
 // raises is left for the walk, where the call that reads it raises in turn.
-void prepare_buffers(Prepared& p, py::handle column, py::handle target) {
-    auto values = guarded([&] { return exact_pair(column.attr("values"), target.attr("values")); });
-    if (values && *values) p.values = std::move(*values);
-    if (p.if_linear == Statistic::Kendall || p.if_non_linear == Statistic::Kendall) {
-        auto objects = guarded([&] { return exact_pair(column, target); });
+void prepare_buffers(Prepared& p, py::handle column, const TargetBuffers& target) {
+    if (target.values) {
+        auto values = guarded([&] { return exact_pair_with(column.attr("values"), *target.values); });
+        if (values && *values) p.values = std::move(*values);
+    }
+    if (target.object && (p.if_linear == Statistic::Kendall || p.if_non_linear == Statistic::Kendall)) {
+        auto objects = guarded([&] { return exact_pair_with(column, *target.object); });
         if (objects && *objects) p.objects = std::move(*objects);
     }
 }
@@ -340,10 +363,21 @@ bool library_chi2() {
     return same && *same;
 }
 
+// Bytes of working memory per row that a column's statistic may take: the
+// ranks of the column and the sort that makes them, or the two sorted halves
+// of the column against two values.
+std::size_t scratch_per_row(const Prepared& p) {
+    auto bytes = [](Statistic s) -> std::size_t {
+        return s == Statistic::Spearman ? 48 : s == Statistic::Kendall ? 26 : 0;
+    };
+    return std::max(bytes(p.if_linear), bytes(p.if_non_linear));
+}
+
 // Average ranks of the target, made once for every Spearman's rho of a call.
 class TargetRanks {
    public:
     explicit TargetRanks(const double* y, std::size_t n) : y_(y), n_(n) {}
+    std::size_t size() const { return n_; }
     const std::vector<double>& get() {
         std::call_once(once_, [&] {
             ranks_.resize(n_);
@@ -446,6 +480,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         // module's names as they are then, and uses a prepared value only for
         // the test it chooses.
         auto plan = guarded([&] {
+            const TargetBuffers target_values = target_buffers(target);
             const bool numeric = eq_true(target_type, name("const_numeric"));
             const bool categorical = eq_true(target_type, name("const_categorical"));
             for (std::size_t k = 0; k < labels.size(); ++k) {
@@ -460,7 +495,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
                 } else if (contains(types->first, labels[k]) && categorical) {
                     p.if_linear = p.if_non_linear = own(chi2, Statistic::Chi2);
                 }
-                if (selected[k]) prepare_buffers(p, *selected[k], target);
+                if (selected[k]) prepare_buffers(p, *selected[k], target_values);
             }
             return true;
         });
@@ -472,8 +507,15 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
                     break;
                 }
             }
+            // The rank statistics sort a copy of their column: at most as
+            // many run at once as keeps that working memory within the
+            // size of the columns themselves.
+            const std::size_t rows = target_ranks ? target_ranks->size() : 0;
+            std::size_t per_row = 0;
+            for (const Prepared& p : prepared) per_row = std::max(per_row, scratch_per_row(p));
+            const std::size_t at_once = prepared.size() * rows * sizeof(double) / (per_row * rows + (1 << 20));
             py::gil_scoped_release release;
-            kernels::parallel_for(prepared.size(), [&](std::size_t k) {
+            kernels::parallel_for_at_most(prepared.size(), at_once, [&](std::size_t k) {
                 compute(prepared[k], target_ranks ? &*target_ranks : nullptr);
             });
         }

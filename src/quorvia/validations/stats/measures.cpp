@@ -1075,10 +1075,13 @@ double mean_abs(const double* x, std::size_t n) {
 
 // Feature columns scaled (for a numeric target) and perturbed by a tiny
 // multiple of normal draws taken as one block of rows x columns, filled row by
-// row, as the k-nearest-neighbour estimators want them.
+// row, as the k-nearest-neighbour estimators want them. The block is drawn a
+// few thousand rows at a time: the generator gives the same values in the same
+// order, without holding a second copy of the table.
 std::vector<std::vector<double>> perturbed_features(const Columns& cols, bool scale) {
     const std::size_t n = cols.n, k = cols.size();
     std::vector<std::vector<double>> x(k);
+    std::vector<double> size(k);
     for (std::size_t j = 0; j < k; ++j) {
         x[j].assign(cols.ptr[j], cols.ptr[j] + n);
         if (scale) {
@@ -1086,12 +1089,16 @@ std::vector<std::vector<double>> perturbed_features(const Columns& cols, bool sc
             if (s < 10 * std::numeric_limits<double>::epsilon()) s = 1.0;
             for (double& v : x[j]) v /= s;
         }
+        size[j] = kNoise * std::max(1.0, mean_abs(x[j].data(), n));
     }
-    F64 z = normal_draws(py::make_tuple(n, k));
-    const double* zp = z.data();
-    for (std::size_t j = 0; j < k; ++j) {
-        const double size = kNoise * std::max(1.0, mean_abs(x[j].data(), n));
-        for (std::size_t i = 0; i < n; ++i) x[j][i] += size * zp[i * k + j];
+    const std::size_t rows_per_draw = std::max<std::size_t>(1, (std::size_t{1} << 16) / std::max<std::size_t>(k, 1));
+    for (std::size_t start = 0;; start += rows_per_draw) {
+        const std::size_t rows = std::min(rows_per_draw, n - start);
+        F64 z = normal_draws(py::make_tuple(rows, k));
+        const double* zp = z.data();
+        for (std::size_t j = 0; j < k; ++j)
+            for (std::size_t i = 0; i < rows; ++i) x[j][start + i] += size[j] * zp[i * k + j];
+        if (start + rows >= n) break;
     }
     return x;
 }
@@ -1136,7 +1143,10 @@ py::object mutual_information_classification(py::object data, py::object actual)
     std::vector<double> scores(cols.size());
     {
         py::gil_scoped_release release;
-        kernels::parallel_for(cols.size(), [&](std::size_t j) {
+        // Working memory of the estimates running at once: at most three
+        // quarters of the features' own size (their perturbed copies take as much).
+        const std::size_t at_once = 3 * cols.size() * labels.n * sizeof(double) / 4 / kernels::mi_mixed_bytes(labels.n);
+        kernels::parallel_for_at_most(cols.size(), at_once, [&](std::size_t j) {
             scores[j] = kernels::mi_mixed(x[j].data(), labels.data(), labels.count, labels.n, kNeighbours);
         });
     }
@@ -1164,8 +1174,10 @@ py::object mutual_information_regression(py::object data, py::object actual) {
     std::vector<double> scores(cols.size());
     {
         py::gil_scoped_release release;
-        kernels::parallel_for(cols.size(), [&](std::size_t j) {
-            scores[j] = kernels::mi_continuous(x[j].data(), y.data(), n, kNeighbours);
+        const kernels::SortedSample y_sorted = kernels::sorted_sample(y.data(), n);
+        const std::size_t at_once = 3 * cols.size() * n * sizeof(double) / 4 / kernels::mi_continuous_bytes(n);
+        kernels::parallel_for_at_most(cols.size(), at_once, [&](std::size_t j) {
+            scores[j] = kernels::mi_continuous(x[j].data(), y.data(), y_sorted, n, kNeighbours);
         });
     }
     return mi_table(cols, scores);
