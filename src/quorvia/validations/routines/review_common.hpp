@@ -168,6 +168,28 @@ inline void type_columns(py::object self, const Family& f) {
     self.attr("cat_columns") = unpack_two(pair).first;
 }
 
+// While a report runs, its frame is typed once and the checks that ask for
+// the typing again (the association with the target, the report's own
+// chi-square section, the chi-square getter) share that result.
+class TypingOnce {
+   public:
+    TypingOnce() : prep_(py::module_::import("quorvia.code_generation.prep_snippets")) {
+        prep_.attr("_shared_typing_begin")();
+    }
+    ~TypingOnce() {
+        // May run while an error propagates: that error is kept.
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        guard([&] { prep_.attr("_shared_typing_end")(); });
+        PyErr_Restore(type, value, trace);
+    }
+    TypingOnce(const TypingOnce&) = delete;
+    TypingOnce& operator=(const TypingOnce&) = delete;
+
+   private:
+    py::object prep_;
+};
+
 inline bool chi_square_section(py::handle self) {
     return py::len(self.attr("cat_columns")) > 2;
 }
@@ -184,6 +206,7 @@ inline void print_separators(int count) {
 }
 
 inline void console_report(py::object self, const Family& f) {
+    TypingOnce typing_once;
     self.attr("target_type") = py::str(f.target_type);
 
     // Phase 1: nature of the data
@@ -486,6 +509,7 @@ inline py::str unused_suffix(py::object os, const Family& f, const py::str& stam
 }
 
 inline void document_report(py::object self, const Family& f) {
+    TypingOnce typing_once;
     self.attr("target_type") = py::str(f.target_type);
     py::str stamp =
         module_global(f, "datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
