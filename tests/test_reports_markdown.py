@@ -1,5 +1,6 @@
-"""Markdown validation reports of the three model families: the document calls
-in order, the files under ./Reports, the charts, and the notebook display."""
+"""Markdown validation reports of the three model families: the written
+document against a reference built independently with mdutils, the document
+calls, the files under ./Reports, the charts, and the notebook display."""
 import contextlib
 import datetime as dt
 import importlib
@@ -139,11 +140,15 @@ class Matches:
         return "Matches(%r)" % self.pattern
 
 
-def pair_line(path):
-    return ("new_line", (Matches(
-        re.escape('<img align="left" src="%s" title="Actual"/>' % path)
-        + r'<img align="left" src="https://[^"]+" title="Actual" width = "400" height = "400"/>'
-        + re.escape('<br clear="all" />')),), {})
+def pair_line(path, illustration=None):
+    """The chart beside its illustration; any https address when none is given."""
+    address = r"https://[^\"]+" if illustration is None else re.escape(illustration)
+    line = (re.escape('<img align="left" src="%s" title="Actual"/>' % path)
+            + r'<img align="left" src="' + address + r'" title="Actual" width = "400" height = "400"/>'
+            + re.escape('<br clear="all" />'))
+    if illustration is not None:
+        return L(re.sub(r"\\(.)", r"\1", line))
+    return ("new_line", (Matches(line),), {})
 
 
 def image_path(getter):
@@ -192,7 +197,8 @@ def mi_section(paragraph):
     ]
 
 
-def classification_visuals():
+def classification_visuals(illustrations=None):
+    ks, roc, auc = illustrations or (None, None, None)
     cm = image_path("get_confusion_matrix")
     return [
         H(1, "Phase 4 - Visualizations :"),
@@ -218,7 +224,7 @@ def classification_visuals():
         L("``Recommendation`` : When the K-S value drops below 0.1, it indicates that the model's "
           "fit is not significant in distinguishing classes. It is recommended to hypertune or try "
           "other modelling approaches."),
-        pair_line(image_path("get_ks_plot")),
+        pair_line(image_path("get_ks_plot"), ks),
         H(2, "ROC Curve :"),
         P("The Receiver Operator Characteristic (ROC) curve is an evaluation metric for binary "
           "classification problems. It is a probability curve that plots the TPR against FPR at "
@@ -226,7 +232,7 @@ def classification_visuals():
         L0,
         L("``Recommendation`` : It is recommended that curves should not be closer to the "
           "baseline diagonal. If it's closer then the model will not be accurate"),
-        pair_line(image_path("get_roc")),
+        pair_line(image_path("get_roc"), roc),
         H(2, "AUC Curve :"),
         P("The Area Under the Curve (AUC) is the measure of the ability of a classifier to "
           "distinguish between classes and is used as a summary of the ROC curve."),
@@ -236,7 +242,7 @@ def classification_visuals():
           "class values from the negative class values."),
         L("``Tips`` : When AUC=0.5, the classifier is either predicting random class or constant "
           "class for all the data points."),
-        pair_line(image_path("get_auc")),
+        pair_line(image_path("get_auc"), auc),
         L0,
     ]
 
@@ -262,7 +268,7 @@ def classification_phase1(extra_correlation=()):
     ]
 
 
-def logistic_document():
+def logistic_document(illustrations=None):
     return [
         *classification_phase1(),
         H(1, "Phase 2 - Model Validation :"), Pk(LEAD), L0,
@@ -274,13 +280,13 @@ def logistic_document():
                  "R square cox snell", 0.52, "Close to 1",
                  "R square mcfadden", 0.61, "Close to 1"]),
         *mi_section(MI_TEXT),
-        *classification_visuals(),
+        *classification_visuals(illustrations),
         L0,
         WRITE,
     ]
 
 
-def tree_document():
+def tree_document(illustrations=None):
     return [
         *classification_phase1([
             P("``Decision trees are by nature immune to multi-collinearity.`` For example, if you "
@@ -299,12 +305,12 @@ def tree_document():
                  "F1 Score", 0.8, ">0.8",
                  "Log Loss", 3.03, "Close to 0"]),
         *mi_section(MI_TEXT),
-        *classification_visuals(),
+        *classification_visuals(illustrations),
         WRITE,
     ]
 
 
-def linear_document():
+def linear_document(illustrations=None):
     return [
         H(1, "Phase 1 - Nature of Data :"),
         H(2, "Sparsity Check :"),
@@ -410,6 +416,41 @@ def report_path(family):
     return BASES[family] + SUFFIX + ".md"
 
 
+def written(family):
+    with open(report_path(family)) as document_file:
+        return document_file.read()
+
+
+def replay(md, calls, contents=True):
+    """Makes the calls on a real document. An inline image only gives its
+    text, which the line after it writes; nothing is written to disk. Without
+    `contents` the headers stay out of the table of contents (a fragment may
+    start below the first level), which changes nothing in the text."""
+    for name, args, kwargs in calls:
+        if name == "new_header" and not contents:
+            kwargs = dict(kwargs, add_table_of_contents="n")
+        if name not in ("new_inline_image", "create_md_file"):
+            getattr(md, name)(*args, **kwargs)
+    return md
+
+
+def rendered(*calls):
+    """The Markdown that mdutils produces for these calls, to be found in a
+    written document."""
+    return replay(MdUtils(file_name="fragment"), calls, contents=False).file_data_text
+
+
+def reference_document(family, illustrations):
+    """The family's whole document as mdutils writes it for the expected
+    calls, built independently of the report."""
+    md = MdUtils(file_name="reference", title=TITLES[family])
+    return replay(md, FAMILIES[family][2](illustrations)).get_md_text()
+
+
+def illustrations_in(text):
+    return re.findall(r'<img align="left" src="(https://[^"]+)" title="Actual" width', text)
+
+
 @pytest.mark.parametrize("family", sorted(FAMILIES))
 def test_full_document(family, in_tmp):
     rec, obj = build(family, target_type="numeric" if family != "linear" else "categorical")
@@ -419,7 +460,11 @@ def test_full_document(family, in_tmp):
 
     (md,) = RecordingMd.made
     assert md.made_with == ((), {"file_name": BASES[family] + SUFFIX, "title": TITLES[family]})
-    assert md.calls == FAMILIES[family][2]()
+    text = written(family)
+    # the K-S, ROC and AUC charts stand beside three different illustrations
+    illustrations = illustrations_in(text)
+    assert len(set(illustrations)) == len(illustrations) == (0 if family == "linear" else 3)
+    assert text == reference_document(family, illustrations)
     assert obj.target_type == TARGET_TYPE[family]
     assert obj.cat_columns == ["smoker", "region", "sex"]
 
@@ -436,6 +481,17 @@ def test_full_document(family, in_tmp):
     assert sorted(os.listdir("Reports")) == sorted(
         [os.path.basename(image_path(g)) for g in charts] + [os.path.basename(report_path(family))])
     assert plt.get_fignums() == []
+
+
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+def test_document_calls_take_their_arguments_as_specified(family, in_tmp):
+    # Which texts go by keyword and which by position does not show in the
+    # written document; the calls themselves show it.
+    rec, obj = build(family)
+    with document(family):
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+    (md,) = RecordingMd.made
+    assert md.calls == FAMILIES[family][2]()
 
 
 @pytest.mark.parametrize("family", sorted(FAMILIES))
@@ -506,9 +562,8 @@ def test_chart_that_cannot_be_drawn_is_not_saved(family, getter, opens_figure, i
              "get_roc": "ROC curve", "get_auc": "AUC curve",
              "get_residual_plot": "residual plot", "get_data_relation": "relation plot"}
     note = L("``Note`` : The %s could not be drawn from the given inputs." % names[getter])
-    (md,) = RecordingMd.made
-    assert note in md.calls
-    text = open(report_path(family)).read()
+    text = written(family)
+    assert rendered(note) in text
     assert os.path.basename(image_path(getter)) not in text
     display.assert_called_once()
 
@@ -547,8 +602,7 @@ def test_figure_the_getter_did_not_open_is_never_saved_as_its_chart(family, gett
         height, width = matplotlib.image.imread(image_path(other)).shape[:2]
         assert (width, height) == (640, 480)
     assert plt.get_fignums() == [theirs.number]
-    (md,) = RecordingMd.made
-    assert sum("could not be drawn from the given inputs." in str(c) for c in md.calls) == 1
+    assert written(family).count("could not be drawn from the given inputs.") == 1
 
 
 class DiskFullMd(RecordingMd):
@@ -614,8 +668,7 @@ def test_chi_square_section_needs_three_categorical_columns(family, categorical,
     rec, obj = build(family)
     with document(family, categorical):
         importlib.import_module(MODULES[family]).markdown_report(obj)
-    (md,) = RecordingMd.made
-    assert (H(3, "Chi square") in md.calls) is section
+    assert (rendered(H(3, "Chi square")) in written(family)) is section
     assert ("get_chi_square" in rec.calls) is section
 
 
@@ -627,13 +680,10 @@ def test_chi_square_that_cannot_be_computed_is_said_in_a_sentence(family, in_tmp
     rec, obj = build(family, values=results, detect_type="datatype")
     with document(family):
         importlib.import_module(MODULES[family]).markdown_report(obj)
-    (md,) = RecordingMd.made
-    at = md.calls.index(H(3, "Chi square"))
-    assert md.calls[at + 1:at + 4] == [
-        P(CHI_PARAGRAPH), L0,
+    assert rendered(
+        H(3, "Chi square"), P(CHI_PARAGRAPH), L0,
         P("The chi square check could not be computed for the categorical columns of the given "
-          "data.")]
-    assert os.path.isfile(report_path(family))
+          "data.")) in written(family)
 
 
 @pytest.mark.parametrize("family", sorted(FAMILIES))
@@ -646,15 +696,18 @@ def test_empty_checks_and_thresholds(family, in_tmp):
     rec, obj = build(family, values=results, correlation_threshold=0.65, vif_factor=7.5)
     with document(family):
         importlib.import_module(MODULES[family]).markdown_report(obj)
-    (md,) = RecordingMd.made
-    assert P("There are no sparse columns in the given data.") in md.calls
-    assert P("There are no columns in the given features data that has pearson correlation "
-             "greater than 0.65 between themselves") in md.calls
-    assert P("There are no columns in the given data that has VIF factor above 7.5") in md.calls
-    at = md.calls.index(H(3, "Correlation with Target :"))
-    assert md.calls[at + 1] == P("There are no columns in the given data that has correlation "
-                                 "with the target in the specified range.")
-    assert L(SUMMARY) not in md.calls
+    text = written(family)
+    assert rendered(H(2, "Sparsity Check :"), P("There are no sparse columns in the given data.")) in text
+    assert rendered(
+        H(3, "Pearson :"),
+        P("There are no columns in the given features data that has pearson correlation greater than "
+          "0.65 between themselves"),
+        H(3, "VIF :"),
+        P("There are no columns in the given data that has VIF factor above 7.5"),
+        H(3, "Correlation with Target :"),
+        P("There are no columns in the given data that has correlation with the target in the "
+          "specified range.")) in text
+    assert SUMMARY not in text
 
 
 @pytest.mark.parametrize("family", sorted(FAMILIES))
@@ -833,12 +886,12 @@ def test_names_that_could_close_a_code_span_go_into_a_code_element(in_tmp):
     rec, obj = build("logistic", values=results)
     with document("logistic"):
         importlib.import_module(MODULES["logistic"]).markdown_report(obj)
-    (md,) = RecordingMd.made
-    assert P("The columns <code>a\\`\\`b,c d</code> has it's pearson correlation greater than 0.8 "
-             "with other features .It is recommended to remove these columns") in md.calls
+    text = written("logistic")
+    assert rendered(P("The columns <code>a\\`\\`b,c d</code> has it's pearson correlation greater than 0.8 "
+                      "with other features .It is recommended to remove these columns")) in text
     # ordinary names keep the plain code span
-    assert P("The columns ``mean radius,smoker`` has more than 40 percentage missing values. "
-             "These columns are sparse and it is recommended to remove these columns") in md.calls
+    assert rendered(P("The columns ``mean radius,smoker`` has more than 40 percentage missing values. "
+                      "These columns are sparse and it is recommended to remove these columns")) in text
 
 
 @pytest.mark.parametrize("pairs, rows", [([], 1), ([("a", 0.5)], 2), ([("a", 3.0), ("b", -1.0), ("c", 0.0)], 4)])
@@ -849,14 +902,13 @@ def test_linear_distribution_tables_have_one_row_per_pair(pairs, rows, in_tmp):
     rec, obj = build("linear", values=results)
     with document("linear"):
         importlib.import_module(MODULES["linear"]).markdown_report(obj)
-    (md,) = RecordingMd.made
-    tables = [c for c in md.calls if c[0] == "new_table" and c[2]["columns"] == 2
-              and c[2]["text"][0] == "Feature"]
-    skew, kurtosis = tables
-    assert skew[2]["rows"] == rows and len(skew[2]["text"]) == 2 * rows
-    assert skew[2]["text"][:2] == ["Feature", "Skewness"]
-    assert skew[2]["text"][2:] == [x for pair in pairs for x in pair]
-    assert kurtosis[2]["text"][:2] == ["Feature", "Kurtosis"] and kurtosis[2]["rows"] == rows
+    text = written("linear")
+    skew = rendered(L0, T(2, rows, ["Feature", "Skewness", *[x for pair in pairs for x in pair]]))
+    kurtosis = rendered(L0, T(2, rows, ["Feature", "Kurtosis", *[x for pair in reversed(pairs) for x in pair]]))
+    assert skew in text and kurtosis in text
+    assert text.index(skew) < text.index(kurtosis)
+    # the header row and one row per pair, beside the separator row
+    assert len([line for line in skew.splitlines() if line.startswith("|")]) == rows + 1
 
 
 @pytest.mark.parametrize("getter", ["get_skew_check", "get_kurtosis_check"])

@@ -270,4 +270,22 @@ double mean_silhouette(const ClusteredRows& g) {
     return total / static_cast<double>(g.n);
 }
 
+DunnIndices dunn_indices(const ClusteredRows& g) {
+    const ClusterSpread s = cluster_spread(g);
+    double mean_diameter = 0.0, far_diameter = 0.0;
+    for (std::size_t c = 0; c < g.clusters; ++c) {
+        const double size = static_cast<double>(g.start[c + 1] - g.start[c]);
+        mean_diameter = std::max(mean_diameter, s.within_sum[c] / size);
+        far_diameter = std::max(far_diameter, s.within_max[c]);
+    }
+    DunnIndices out;
+    out.defined = far_diameter > 0.0;
+    const double nearest = s.nearest, farthest = std::trunc(s.farthest);
+    out.values[0] = nearest / mean_diameter;
+    out.values[1] = farthest / mean_diameter;
+    out.values[2] = nearest / far_diameter;
+    out.values[3] = farthest / far_diameter;
+    return out;
+}
+
 }  // namespace kernels

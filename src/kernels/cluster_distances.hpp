@@ -34,6 +34,19 @@ struct ClusterSpread {
 };
 ClusterSpread cluster_spread(const ClusteredRows& g);
 
+// Dunn indices of a labelling under the four pairings of cluster diameter
+// and distance: (mean-cluster, nearest), (mean-cluster, farthest),
+// (farthest, nearest), (farthest, farthest). The mean-cluster diameter is the
+// largest over the clusters of the sum of within distances over the cluster's
+// size, the farthest diameter the largest within distance; the farthest
+// distance is taken as a whole number. `defined` is false when every cluster
+// is a single point (or points at one place).
+struct DunnIndices {
+    double values[4] = {0.0, 0.0, 0.0, 0.0};
+    bool defined = false;
+};
+DunnIndices dunn_indices(const ClusteredRows& g);
+
 // Mean silhouette width: for each row, a = mean distance to the other rows of
 // its cluster, b = the smallest mean distance to the rows of another cluster,
 // s = (b - a) / max(a, b) (0 for a row alone in its cluster or when a = b = 0).

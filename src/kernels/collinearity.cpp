@@ -1,5 +1,8 @@
 #include "kernels/collinearity.hpp"
 
+#include "kernels/buffer_checks.hpp"
+#include "kernels/correlation.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -149,6 +152,108 @@ void variance_inflation(const std::vector<double>& G, std::size_t k,
         }
         vif[j] = centre_total[j] ? inverse_diag * centred_ss[j] / G[j * k + j] : inverse_diag;
     }
+}
+
+namespace {
+
+// Pearson correlation of x and y over the rows where both are present.
+double pearson_present(const double* x, const double* y, std::size_t n) {
+    std::vector<double> bx, by;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(x[i]) || std::isnan(y[i])) continue;
+        bx.push_back(x[i]);
+        by.push_back(y[i]);
+    }
+    return pearson(bx.data(), by.data(), bx.size());
+}
+
+// The columns over the rows where every column is present (all of them when
+// none is missing): `kept` holds the copies, `ptr` points at the columns.
+std::size_t complete_rows(const std::vector<const double*>& cols, std::size_t n,
+                          std::vector<std::vector<double>>& kept, std::vector<const double*>& ptr) {
+    const std::size_t k = cols.size();
+    ptr = cols;
+    std::vector<char> keep(n, 1);
+    for (std::size_t j = 0; j < k; ++j)
+        for (std::size_t i = 0; i < n; ++i)
+            if (std::isnan(cols[j][i])) keep[i] = 0;
+    const std::size_t m = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1));
+    if (m == n) return n;
+    kept.assign(k, std::vector<double>());
+    for (std::size_t j = 0; j < k; ++j) {
+        kept[j].reserve(m);
+        for (std::size_t i = 0; i < n; ++i)
+            if (keep[i]) kept[j].push_back(cols[j][i]);
+        ptr[j] = kept[j].data();
+    }
+    return m;
+}
+
+}  // namespace
+
+CorrelationScreen screen_correlations(const std::vector<const double*>& cols, std::size_t n,
+                                      const double* target) {
+    const std::size_t k = cols.size();
+    bool missing = false;
+    for (std::size_t j = 0; j < k && !missing; ++j) missing = any_nan(cols[j], n);
+    const bool target_missing = any_nan(target, n);
+
+    // Complete rows only, for the inflation factors (and for everything when
+    // nothing is missing).
+    std::vector<std::vector<double>> kept;
+    std::vector<const double*> ptr;
+    const std::size_t m = complete_rows(cols, n, kept, ptr);
+    const bool one_pass = !missing && !target_missing;
+    const std::size_t width = one_pass ? k + 1 : k;
+    std::vector<const double*> all = ptr;
+    if (one_pass) all.push_back(target);
+    std::vector<double> means(width), C(width * width);
+    centred_cross_products(all.data(), m, width, means.data(), C.data());
+    // A column of one value has no spread, however its mean rounds: its
+    // centred sums are 0 (no correlation, as pandas finds none) and its mean
+    // is that value.
+    std::vector<bool> constant_nonzero(k, false);
+    for (std::size_t j = 0; j < width && m > 0; ++j) {
+        const bool constant = all_equal(all[j], m);
+        if (j < k) constant_nonzero[j] = constant && all[j][0] != 0.0;
+        if (!constant) continue;
+        means[j] = all[j][0];
+        for (std::size_t b = 0; b < width; ++b) C[j * width + b] = C[b * width + j] = 0.0;
+    }
+    std::vector<double> G(k * k), centred_ss(k);
+    for (std::size_t a = 0; a < k; ++a) {
+        centred_ss[a] = C[a * width + a];
+        for (std::size_t b = 0; b < k; ++b)
+            G[a * k + b] = C[a * width + b] + static_cast<double>(m) * means[a] * means[b];
+    }
+
+    CorrelationScreen out;
+    out.pearson.assign(k * k, 0.0);
+    out.target.assign(k, 0.0);
+    if (one_pass) {
+        std::vector<double> full(width * width);
+        pearson_from_cross_products(C.data(), m, width, full.data());
+        for (std::size_t a = 0; a < k; ++a) {
+            for (std::size_t b = 0; b < k; ++b) out.pearson[a * k + b] = full[a * width + b];
+            out.target[a] = full[a * width + k];
+        }
+    } else {
+        if (missing) {
+            std::vector<double> packed(n * k);
+            for (std::size_t j = 0; j < k; ++j) std::copy(cols[j], cols[j] + n, packed.begin() + j * n);
+            pearson_matrix(packed.data(), n, k, out.pearson.data());
+        } else {
+            pearson_from_cross_products(C.data(), m, k, out.pearson.data());
+        }
+        for (std::size_t j = 0; j < k; ++j) out.target[j] = pearson_present(cols[j], target, n);
+    }
+
+    std::size_t constants = 0;
+    for (bool c : constant_nonzero) constants += c;
+    std::vector<bool> centre(k);
+    for (std::size_t j = 0; j < k; ++j) centre[j] = constants > (constant_nonzero[j] ? 1u : 0u);
+    variance_inflation(G, k, centre, centred_ss, out.vif);
+    return out;
 }
 
 }  // namespace kernels

@@ -37,4 +37,25 @@ void variance_inflation(const std::vector<double>& G, std::size_t k,
                         const std::vector<bool>& centre_total, const std::vector<double>& centred_ss,
                         std::vector<double>& vif);
 
+// The screening of feature columns for a model: their Pearson matrix, each
+// column's Pearson correlation with the target, and their variance-inflation
+// factors. k columns of n rows (given by pointer, NaN marking a missing value,
+// no infinity) and the target (n values, NaN missing).
+//
+// Without a missing value everything comes from one centred cross-product
+// matrix of the columns and the target. With one, the Pearson matrix takes
+// each pair over the rows where both are present (as pandas' corr), each
+// target correlation the rows where the column and the target are, and the
+// inflation factors the rows where every column is. A column of one value has
+// no spread, however its mean rounds: it correlates with nothing; when some
+// column is a nonzero constant the factors are those of a regression with an
+// intercept (variance_inflation's centre_total).
+struct CorrelationScreen {
+    std::vector<double> pearson;  // k x k, row-major
+    std::vector<double> target;   // k
+    std::vector<double> vif;      // k
+};
+CorrelationScreen screen_correlations(const std::vector<const double*>& cols, std::size_t n,
+                                      const double* target);
+
 }  // namespace kernels

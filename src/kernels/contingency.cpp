@@ -294,4 +294,8 @@ double gamma_q(double a, double x) {
 
 double chi2_sf(double x, double dof) { return gamma_q(0.5 * dof, 0.5 * x); }
 
+double chi2_p_value(const Chi2& test) {
+    return test.dof == 0 ? 1.0 : chi2_sf(test.statistic, static_cast<double>(test.dof));
+}
+
 }  // namespace kernels

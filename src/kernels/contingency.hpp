@@ -45,6 +45,10 @@ std::vector<Chi2> chi2_independence_pairs(const std::vector<const std::int64_t*>
 // is not such a number or its sum reaches 2**53.
 bool two_class_chi2(const double* x, const double* y, std::size_t n, double high, double& score);
 
+// The test's p-value: the upper tail of its statistic, and 1 for a table
+// without a degree of freedom (one row or one column: nothing to test).
+double chi2_p_value(const Chi2& test);
+
 // Upper tail of the chi-square distribution with `dof` degrees of freedom.
 double chi2_sf(double x, double dof);
 

@@ -1,5 +1,6 @@
 #include "kernels/correlation.hpp"
 
+#include "kernels/buffer_checks.hpp"
 #include "kernels/parallel.hpp"
 #include "kernels/sorting.hpp"
 
@@ -73,11 +74,6 @@ bool constant(const double* x, std::size_t n) {
 
 }  // namespace
 
-bool any_nan(const double* x, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::isnan(x[i])) return true;
-    return false;
-}
 
 // A power of two that brings the largest magnitude of x near 1 (1 when there
 // is none to bring): scaled by it, squares and products of deviations neither

@@ -41,7 +41,4 @@ struct TwoValues {
 };
 std::optional<TwoValues> two_values(const double* v, std::size_t n);
 
-// True when any value of the buffer is NaN.
-bool any_nan(const double* x, std::size_t n);
-
 }  // namespace kernels

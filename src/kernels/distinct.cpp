@@ -131,19 +131,4 @@ std::size_t count_distinct(const std::int64_t* x, std::size_t n,
     return count_distinct_upto(x, n, missing, count_missing, kNoLimit);
 }
 
-std::size_t count_missing(const double* x, std::size_t n) {
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::isnan(x[i])) ++k;
-    return k;
-}
-
-std::size_t count_missing(const std::int64_t* x, std::size_t n, std::optional<std::int64_t> missing) {
-    if (!missing) return 0;
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (x[i] == *missing) ++k;
-    return k;
-}
-
 }  // namespace kernels

@@ -1,4 +1,4 @@
-// Distinct values and missing entries of a column.
+// Distinct values of a column (its missing entries: buffer_checks.hpp).
 //
 // Values are equal as pandas' hash tables take them: 0.0 and -0.0 are one
 // value, and every NaN (or every occurrence of an integer column's missing
@@ -27,9 +27,5 @@ std::size_t count_distinct_upto(const double* x, std::size_t n, bool count_missi
 std::size_t count_distinct_upto(const std::int64_t* x, std::size_t n,
                                 std::optional<std::int64_t> missing, bool count_missing,
                                 std::size_t limit);
-
-// Number of missing entries (NaN).
-std::size_t count_missing(const double* x, std::size_t n);
-std::size_t count_missing(const std::int64_t* x, std::size_t n, std::optional<std::int64_t> missing);
 
 }  // namespace kernels

@@ -361,4 +361,26 @@ double mi_mixed(const double* c, const std::int64_t* labels, std::size_t n_label
     return std::max(0.0, mi);
 }
 
+void jitter(double* x, std::size_t n, bool scale, double unit_below, const double* draws,
+            std::size_t stride, double noise) {
+    const double size = jitter_size(x, n, scale, unit_below, noise);
+    for (std::size_t i = 0; i < n; ++i) x[i] += size * draws[i * stride];
+}
+
+double jitter_size(double* x, std::size_t n, bool scale, double unit_below, double noise) {
+    if (scale) {
+        double mean = 0.0;
+        for (std::size_t i = 0; i < n; ++i) mean += x[i];
+        mean /= static_cast<double>(n);
+        double ss = 0.0;
+        for (std::size_t i = 0; i < n; ++i) ss += (x[i] - mean) * (x[i] - mean);
+        double s = std::sqrt(ss / static_cast<double>(n));
+        if (s < unit_below) s = 1.0;
+        for (std::size_t i = 0; i < n; ++i) x[i] /= s;
+    }
+    double total = 0.0;
+    for (std::size_t i = 0; i < n; ++i) total += std::fabs(x[i]);
+    return noise * std::max(1.0, total / static_cast<double>(n));
+}
+
 }  // namespace kernels

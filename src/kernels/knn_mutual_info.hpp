@@ -39,4 +39,15 @@ double mi_continuous(const double* x, const double* y, const SortedSample& y_sor
 double mi_mixed(const double* c, const std::int64_t* labels, std::size_t n_labels, std::size_t n,
                 std::size_t k);
 
+// A sample made ready for the estimates, as scikit-learn's estimators do it:
+// with `scale`, divided by its population standard deviation unless that is
+// below `unit_below` (then left as it is); then each value i moved by
+// noise * max(1, mean |x|) times its standard normal draw draws[i * stride].
+void jitter(double* x, std::size_t n, bool scale, double unit_below, const double* draws,
+            std::size_t stride, double noise);
+
+// Its first step: the scaling (with `scale`), then the multiple of the draws
+// that the values move by, noise * max(1, mean |x|).
+double jitter_size(double* x, std::size_t n, bool scale, double unit_below, double noise);
+
 }  // namespace kernels

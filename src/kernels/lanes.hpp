@@ -42,4 +42,10 @@ QUORVIA_LANE v4d present(const v4d& v) { return v == v ? v : splat(0.0); }
 }  // namespace lanes
 }  // namespace kernels
 
+// A kernel over one piece [b, e) of its buffers, compiled for AVX2 machines
+// and for any other: QUORVIA_LANES_PIECE(name, const double* x) { ... }.
+#define QUORVIA_LANES_PIECE(name, ...)                                                         \
+    __attribute__((target_clones("avx2", "default"))) double name(__VA_ARGS__, std::size_t b, \
+                                                                  std::size_t e)
+
 #pragma GCC diagnostic pop

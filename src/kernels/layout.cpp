@@ -23,4 +23,9 @@ void transpose(const double* src, std::size_t rows, std::size_t cols, double* ds
     });
 }
 
+void copy_rows(const MatrixView& m, double* out) {
+    for (std::size_t i = 0; i < m.rows; ++i)
+        for (std::size_t j = 0; j < m.cols; ++j) out[i * m.cols + j] = m.at(i, j);
+}
+
 }  // namespace kernels

@@ -3,22 +3,13 @@
 // held as doubles or as 64-bit integers.
 #pragma once
 
+#include "kernels/layout.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace kernels {
-
-// A matrix of doubles read through strides (in elements): entry (i, j) is
-// base[i * row_stride + j * col_stride].
-struct MatrixView {
-    const double* base = nullptr;
-    std::size_t rows = 0, cols = 0;
-    std::ptrdiff_t row_stride = 0, col_stride = 0;
-    double at(std::size_t i, std::size_t j) const {
-        return base[static_cast<std::ptrdiff_t>(i) * row_stride + static_cast<std::ptrdiff_t>(j) * col_stride];
-    }
-};
 
 // Log-likelihoods of the labels y under the logistic model with linear score
 // X w (no intercept is added) and under the null model whose score is w[0] in

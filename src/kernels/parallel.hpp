@@ -50,4 +50,13 @@ std::vector<T> map_pieces(std::size_t n, std::size_t piece, Fn fn) {
 // Items per piece of the per-row reductions.
 constexpr std::size_t kRowPiece = std::size_t{1} << 16;
 
+// Sum of fn(begin, end) over pieces of kRowPiece items covering n, added in
+// piece order.
+template <class Fn>
+double sum_pieces(std::size_t n, Fn fn) {
+    double total = 0.0;
+    for (double s : map_pieces<double>(n, kRowPiece, fn)) total += s;
+    return total;
+}
+
 }  // namespace kernels

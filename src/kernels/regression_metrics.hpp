@@ -1,5 +1,4 @@
-// Error measures of predictions against a numeric ground truth, and checks of
-// numeric buffers. Long buffers are cut into pieces spread over the cores.
+// Error measures of predictions against a numeric ground truth. Long buffers are cut into pieces spread over the cores.
 #pragma once
 
 #include <cstddef>
@@ -18,13 +17,9 @@ double absolute_error_sum(const double* predicted, const double* actual, std::si
 double squared_error_sum(const std::int64_t* predicted, const std::int64_t* actual, std::size_t n);
 double absolute_error_sum(const std::int64_t* predicted, const std::int64_t* actual, std::size_t n);
 
-// True when every value is finite.
-bool all_finite(const double* x, std::size_t n);
-
-// Number of NaN values.
-std::size_t count_nan(const double* x, std::size_t n);
-
-// Number of NaN values in each column of a row-major table (n rows of k).
-std::vector<std::size_t> count_nan_columns(const double* rows, std::size_t n, std::size_t k);
+// Sum of squares of whole numbers about their mean (0 for a constant
+// sample): taken relative to the first value, exactly, so that their spread
+// survives where the doubles' spacing is coarser than it.
+double total_square_sum(const std::int64_t* x, std::size_t n);
 
 }  // namespace kernels

@@ -1,4 +1,5 @@
-// Module entry whose load failures are the interpreter's own errors.
+// Module entry whose load failures are the interpreter's own errors, and the
+// module's own name.
 //
 // PYBIND11_MODULE turns any Python error raised while the module body runs
 // into ImportError("initialization failed"). A module that imports a library
@@ -37,5 +38,31 @@
 
 // Other pybind11 releases: load failures keep pybind11's wrapping.
 #define PYGLUE_MODULE(name, variable) PYBIND11_MODULE(name, variable)
+
+#endif
+
+// The module being compiled. CMake derives its dotted name from the source's
+// path and hands it over (QUORVIA_MODULE_NAME, and the last part as
+// QUORVIA_MODULE_LEAF), so the entry, kModule and the call-time lookups of a
+// module all spell it once:
+//
+//     QUORVIA_MODULE(m) {
+//         m.doc() = "What the module is.";
+//         pyglue::bind_module(m, "np", "numpy");
+//         ...
+//     }
+//     ... pyglue::global("np") ...   // looked up in this module's namespace when called
+#ifdef QUORVIA_MODULE_NAME
+
+#include "pyglue/pyglue.hpp"
+
+inline constexpr const char* kModule = QUORVIA_MODULE_NAME;
+
+namespace pyglue {
+// A module-level name of the module being compiled (then builtins), read now.
+inline py::object global(const char* name) { return global(kModule, name); }
+}  // namespace pyglue
+
+#define QUORVIA_MODULE(variable) PYGLUE_MODULE(QUORVIA_MODULE_LEAF, variable)
 
 #endif

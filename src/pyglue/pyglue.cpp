@@ -37,6 +37,14 @@ void bind_from(py::module_& m, const char* module, std::initializer_list<const c
     }
 }
 
+std::string text_of(py::handle o) {
+    py::str text(o);
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!data) throw py::error_already_set();
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
 static py::object richcompare(py::handle a, py::handle b, int op) {
     PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
     if (!r) throw py::error_already_set();

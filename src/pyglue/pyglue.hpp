@@ -46,6 +46,10 @@ void print(Args&&... args) {
     py::module_::import("builtins").attr("print")(std::forward<Args>(args)...);
 }
 
+// str(o) as UTF-8. Text that UTF-8 cannot hold (a name decoded with
+// surrogateescape) raises the interpreter's UnicodeEncodeError.
+std::string text_of(py::handle o);
+
 // str.format on a Python string: format("{} -> {}", a, b).
 template <class... Args>
 py::str format(const char* fmt, Args&&... args) {

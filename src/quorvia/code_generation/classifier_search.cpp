@@ -1,4 +1,4 @@
-// quorvia.code_generation.classifier_search (placeholder until the classification searches land).
+// Placeholder until the classification searches land.
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
@@ -11,7 +11,8 @@ py::object not_yet(py::args, py::kwargs) {
 }
 }  // namespace
 
-PYGLUE_MODULE(classifier_search, m) {
+QUORVIA_MODULE(m) {
+    m.doc() = "Randomised hyper-parameter searches for classification models (not available in this build).";
     bind_from(m, "quorvia.code_generation.metric_snippets", {"gini_index"});
     m.def("search_xgb_classification", not_yet);
     m.def("search_random_forest_classification", not_yet);

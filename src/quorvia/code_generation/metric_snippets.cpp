@@ -1,4 +1,4 @@
-// quorvia.code_generation.metric_snippets (placeholder until the gini index lands).
+// Placeholder until the gini index lands.
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
@@ -11,4 +11,7 @@ py::object not_yet(py::args, py::kwargs) {
 }
 }  // namespace
 
-PYGLUE_MODULE(metric_snippets, m) { m.def("gini_index", not_yet); }
+QUORVIA_MODULE(m) {
+    m.doc() = "The gini index (not available in this build).";
+    m.def("gini_index", not_yet);
+}

@@ -1,5 +1,3 @@
-// quorvia.code_generation.prep_snippets
-//
 // The preprocessing functions: column typing, three column summaries, the
 // Pearson, chi-square, p-value and variance-inflation filters, and the
 // standard, one-hot and robust encoders.
@@ -13,12 +11,16 @@
 // (F test, variance inflation, scalers, one-hot encoder) are called as they
 // are, and tables and frames are assembled with pandas.
 //
-// Each function also exists as code text (prep_snippets_texts.hpp), handed out
-// by code_text() to the notebook cell writer.
+// Each function also exists as code text (prep_snippets_texts.hpp), from which
+// it takes its name, parameters and documentation; code_text() hands the texts
+// out (the code-text registry, pyglue/code_texts.hpp).
+#include "adapters/adapters.hpp"
+#include "kernels/buffer_checks.hpp"
 #include "kernels/contingency.hpp"
 #include "kernels/correlation.hpp"
 #include "kernels/distinct.hpp"
 #include "kernels/summaries.hpp"
+#include "pyglue/code_texts.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
@@ -32,13 +34,10 @@
 #include <vector>
 
 namespace py = pybind11;
+using namespace adapters;
 using namespace pyglue;
 
 namespace {
-
-using F64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
-using I64 = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
-using U64 = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>;
 
 const char* const kStatistics[] = {"count", "mean", "std", "min", "25%", "50%", "75%", "max"};
 
@@ -114,105 +113,11 @@ void check_numeric(py::handle dataframe, const py::list& columns) {
 
 // ---------------------------------------------------------------- column buffers
 
-// The numpy kind of a column of a numpy type, nothing for an extension type.
-std::optional<char> numpy_kind(py::handle column) {
-    py::object dtype = column.attr("dtype");
-    if (!py::isinstance<py::dtype>(dtype)) return std::nullopt;
-    return py::reinterpret_borrow<py::dtype>(dtype).kind();
-}
-
-bool is_float64(py::handle column) {
-    auto kind = numpy_kind(column);
-    return kind == 'f' && py::reinterpret_borrow<py::dtype>(column.attr("dtype")).itemsize() == 8;
-}
-
-// A column's values in a buffer where equal values stay equal: floats as
-// doubles (NaN missing), integers, booleans, dates and durations as int64
-// (NaT missing).
-struct Values {
-    bool is_float = false;
-    F64 f;
-    I64 i;
-    std::optional<std::int64_t> missing;
-};
-
-std::optional<Values> comparable_values(py::handle column) {
-    auto kind = numpy_kind(column);
-    if (!kind || !std::strchr("fiubMm", *kind)) return std::nullopt;
-    if (py::reinterpret_borrow<py::dtype>(column.attr("dtype")).itemsize() > 8) return std::nullopt;
-    py::object array = column.attr("to_numpy")();
-    Values v;
-    if (*kind == 'f') {
-        v.is_float = true;
-        v.f = F64::ensure(array);
-    } else if (*kind == 'M' || *kind == 'm') {
-        v.i = I64::ensure(array.attr("view")("i8"));
-        v.missing = std::numeric_limits<std::int64_t>::min();
-    } else {
-        v.i = I64::ensure(array);
-    }
-    if (!v.f && !v.i) throw py::error_already_set();
-    return v;
-}
-
-// A column of float64, integer or boolean values as doubles.
-std::optional<F64> exact_doubles(py::handle column) {
-    auto kind = numpy_kind(column);
-    if (!kind) return std::nullopt;
-    bool fits = is_float64(column) || *kind == 'i' || *kind == 'u' || *kind == 'b';
-    if (!fits) return std::nullopt;
-    F64 values = F64::ensure(column.attr("to_numpy")());
-    if (!values) throw py::error_already_set();
-    return values;
-}
-
-// A column that describe() summarises here: float64 values ('f'), or whole
-// numbers kept whole ('i', 'u'; the quartiles interpolate with their exact
-// differences).
-struct Numbers {
-    char kind;
-    py::array values;
-};
-
-std::optional<Numbers> described_numbers(py::handle column) {
-    auto kind = numpy_kind(column);
-    if (!kind) return std::nullopt;
-    py::object array = column.attr("to_numpy")();
-    py::array values;
-    if (is_float64(column)) {
-        values = F64::ensure(array);
-    } else if (*kind == 'i') {
-        values = I64::ensure(array);
-    } else if (*kind == 'u') {
-        values = U64::ensure(array);
-    } else {
-        return std::nullopt;
-    }
-    if (!values) throw py::error_already_set();
-    return Numbers{is_float64(column) ? 'f' : *kind, values};
-}
-
 kernels::Description describe(const Numbers& v) {
     const auto n = static_cast<std::size_t>(v.values.size());
     if (v.kind == 'f') return kernels::describe(static_cast<const double*>(v.values.data()), n);
     if (v.kind == 'i') return kernels::describe(static_cast<const std::int64_t*>(v.values.data()), n);
     return kernels::describe(static_cast<const std::uint64_t*>(v.values.data()), n);
-}
-
-std::size_t distinct(const Values& v, bool count_missing) {
-    if (v.is_float) return kernels::count_distinct(v.f.data(), v.f.size(), count_missing);
-    return kernels::count_distinct(v.i.data(), v.i.size(), v.missing, count_missing);
-}
-
-// The distinct count of Series.unique(), or limit + 1 once it exceeds `limit`.
-std::size_t distinct_upto(const Values& v, std::size_t limit) {
-    if (v.is_float) return kernels::count_distinct_upto(v.f.data(), v.f.size(), true, limit);
-    return kernels::count_distinct_upto(v.i.data(), v.i.size(), v.missing, true, limit);
-}
-
-std::size_t missing(const Values& v) {
-    if (v.is_float) return kernels::count_missing(v.f.data(), v.f.size());
-    return kernels::count_missing(v.i.data(), v.i.size(), v.missing);
 }
 
 // Series.nunique() and the number of missing entries of a column.
@@ -476,7 +381,7 @@ py::object skew_kurtosis_summary(py::object dataframe, py::object numerical_colu
     for (py::handle col : columns) {
         py::object column = dataframe[col];
         if (!reduced_as_number(column)) continue;
-        auto values = exact_doubles(column);
+        auto values = column_doubles(column);
         if (!values) {
             computed_here = false;
             break;
@@ -520,17 +425,13 @@ py::object pearson_correlation_filter(py::object dataframe, py::object columns_a
     const double threshold = number(pearson_threshold, "pearson_threshold");
 
     // corr() takes the columns of numbers and booleans, as floats.
-    py::object nan = import("numpy").attr("nan");
     py::list labels;
     std::vector<F64> buffers;
     for (py::handle col : columns) {
         py::object column = dataframe[col];
         if (!reduced_as_number(column)) continue;
-        F64 values = F64::ensure(column.attr("to_numpy")(py::arg("dtype") = "float64",
-                                                         py::arg("na_value") = nan));
-        if (!values) throw py::error_already_set();
         labels.append(col);
-        buffers.push_back(values);
+        buffers.push_back(column_floats(column));
     }
     const std::size_t k = buffers.size();
     const std::size_t n = static_cast<std::size_t>(py::len(dataframe.attr("index")));
@@ -559,9 +460,7 @@ py::object chi_square_filter(py::object dataframe, py::object columns_arg, py::o
     // Category codes as crosstab groups the values; missing values are -1.
     std::vector<I64> codes;
     for (py::handle col : columns) {
-        I64 c = I64::ensure(pd.attr("factorize")(dataframe[col])[py::int_(0)]);
-        if (!c) throw py::error_already_set();
-        codes.push_back(c);
+        codes.push_back(category_codes(dataframe[col], false));
     }
     const std::size_t k = codes.size();
     const std::size_t n = static_cast<std::size_t>(py::len(dataframe.attr("index")));
@@ -576,8 +475,7 @@ py::object chi_square_filter(py::object dataframe, py::object columns_arg, py::o
                       format("No row has values in both {!r} and {!r}", columns[c1], columns[c2])
                           .cast<std::string>());
             }
-            const double p = test.dof == 0 ? 1.0 : kernels::chi2_sf(test.statistic, static_cast<double>(test.dof));
-            if (p > threshold) ++counts[c1];
+            if (kernels::chi2_p_value(test) > threshold) ++counts[c1];
         }
     }
     py::object filtered = filtered_by_counts(dataframe, columns, columns, counts);
@@ -639,12 +537,7 @@ py::object vif_filter(py::object dataframe, py::object columns_arg, py::object v
     for (py::handle col : columns) {
         F64 values = F64::ensure(dataframe[col].attr("to_numpy")(py::arg("dtype") = import("builtins").attr("float")));
         if (!values) throw py::error_already_set();
-        for (py::ssize_t i = 0; i < values.size(); ++i) {
-            if (!(std::abs(values.data()[i]) < std::numeric_limits<double>::infinity())) {
-                not_finite.append(col);
-                break;
-            }
-        }
+        if (!kernels::all_finite(values.data(), static_cast<std::size_t>(values.size()))) not_finite.append(col);
     }
     if (py::len(not_finite)) raise_listing(PyExc_ValueError, "Columns with missing or infinite values: {}", not_finite);
 
@@ -714,196 +607,40 @@ py::object onehot_encoder(py::object dataframe, py::object columns_to_encode) {
     return filtered;
 }
 
-// ---------------------------------------------------------------- code texts
-
-// The code text of a preprocessing function, given the function or its name.
-// Names are compared as Python text, so that any name, one UTF-8 cannot
-// hold included, is simply not found.
-py::str code_text(py::object function) {
-    py::str name = py::isinstance<py::str>(function) ? py::str(function) : py::str(function.attr("__name__"));
-    for (const auto& entry : prep_texts::kCodeTexts)
-        if (eq_true(name, py::str(entry.name))) return py::str(entry.text);
-    raise(PyExc_ValueError, "prep_snippets has no function named " + py::repr(name).cast<std::string>());
-}
-
-// A docstring that also carries the signature for introspection: builtins
-// report the part before "--" as __text_signature__ and the rest as __doc__.
-std::string signed_doc(const char* signature, const char* doc) {
-    return std::string(signature) + "\n--\n\n" + doc;
-}
-
 }  // namespace
 
-PYGLUE_MODULE(prep_snippets, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "The preprocessing functions: column typing, three column summaries, the Pearson, chi-square, p-value and variance-inflation filters, and the standard, one-hot and robust encoders, each also held as its code text.";
 
-    m.def("find_columns_type", &find_columns_type,
-          signed_doc("find_columns_type(dataframe, unique_no_threshold=None)",
-                     "\n"
-                     "    This function is used to find whether a column is categorical or continuous "
-                     "depending upon the number of unique entries threshold passed or the type of data\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param unique_no_threshold: int - Number of unique values to be considered for a "
-                     "column to be a categorical or numerical\n"
-                     "    :return: tuple - Tuple of categorical column list and numerical column list\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("unique_no_threshold") = py::none());
+    // Names, parameters, defaults and documentation come from the code texts.
+    def_snippet(m, prep_texts::kFindColumnsType, &find_columns_type);
+    def_snippet(m, prep_texts::kNumericalsSummary, &numericals_summary);
+    def_snippet(m, prep_texts::kCategoricalsSummary, &categoricals_summary);
+    def_snippet(m, prep_texts::kSkewKurtosisSummary, &skew_kurtosis_summary);
+    def_snippet(m, prep_texts::kPearsonCorrelationFilter, &pearson_correlation_filter);
+    def_snippet(m, prep_texts::kChiSquareFilter, &chi_square_filter);
+    def_snippet(m, prep_texts::kPValFilter, &p_val_filter);
+    def_snippet(m, prep_texts::kVifFilter, &vif_filter);
+    def_snippet(m, prep_texts::kStandardizeEncoder, &standardize_encoder);
+    def_snippet(m, prep_texts::kOnehotEncoder, &onehot_encoder);
+    def_snippet(m, prep_texts::kRobustEncoder, &robust_encoder);
 
-    m.def("numericals_summary", &numericals_summary,
-          signed_doc("numericals_summary(dataframe, numerical_columns)",
-                     "\n"
-                     "    A function to generate a summary dataframe with the numerical columns available in "
-                     "the dataframe given\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param numerical_columns: list - names of numerical_columns\n"
-                     "    :return: DataFrame - Summary\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("numerical_columns"));
-
-    m.def("categoricals_summary", &categoricals_summary,
-          signed_doc("categoricals_summary(dataframe, categorical_columns)",
-                     "\n"
-                     "    A function to generate a summary dataframe with the categorical columns available in "
-                     "the dataframe given\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param categorical_columns: list - Names of categorical columns in dataframe\n"
-                     "    :return: DataFrame- Summary\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("categorical_columns"));
-
-    m.def("skew_kurtosis_summary", &skew_kurtosis_summary,
-          signed_doc("skew_kurtosis_summary(dataframe, numerical_columns)",
-                     "\n"
-                     "    A function to generate the skew and kurtosis of numerical columns in a dataframe\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param numerical_columns: list - Names of numerical columns in dataframe\n"
-                     "    :return: DataFrame- Summary\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("numerical_columns"));
-
-    m.def("pearson_correlation_filter", &pearson_correlation_filter,
-          signed_doc("pearson_correlation_filter(dataframe, columns, pearson_threshold=0.8)",
-                     "\n"
-                     "    This function is to generate the pearson correlated columns count summary and a "
-                     "filtered dataframe that has columns with correlation less than the threshold passed\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param columns: list - Names of columns that you need to filter over using pearson\n"
-                     "    :param pearson_threshold: float - optional\n"
-                     "\n"
-                     "    :return: tuple - (correlation_count, filtered_dataframe)\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns"), py::arg("pearson_threshold") = 0.8);
-
-    m.def("chi_square_filter", &chi_square_filter,
-          signed_doc("chi_square_filter(dataframe, columns, chi_square_threshold=0.8)",
-                     "\n"
-                     "    This function is to generate the chi square correlated columns count summary and a "
-                     "filtered dataframe that had correlation less than the threshold passed\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param columns: list - Name of columns that you need to filter over using chi square\n"
-                     "    :param chi_square_threshold: float - optional\n"
-                     "\n"
-                     "    :return: tuple - (correlation_count, filtered_dataframe)\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns"), py::arg("chi_square_threshold") = 0.8);
-
-    m.def("p_val_filter", &p_val_filter,
-          signed_doc("p_val_filter(dataframe, target, columns, p_threshold=0.5)",
-                     "\n"
-                     "    This function is used to get a filtered dataframe and a pval summary that is based on "
-                     "the p value threshold passed\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param target: DataSeries - actual truth value\n"
-                     "    :param columns: list - Name of the columns that you need to filter over using pval\n"
-                     "\n"
-                     "    :return: tuple- (p_val_summary, filtered_dataframe)\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("target"), py::arg("columns"), py::arg("p_threshold") = 0.5);
-
-    m.def("vif_filter", &vif_filter,
-          signed_doc("vif_filter(dataframe, columns, vif_threshold=5)",
-                     "\n"
-                     "    This function generates the vif values of the filtered dataframe and returns the "
-                     "filtered dataframe based on the threshold.\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param vif_threshold: int optional\n"
-                     "    :return: tuple - (vif_value, filtered_dataframe)\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns"), py::arg("vif_threshold") = 5);
-
-    m.def("standardize_encoder", &standardize_encoder,
-          signed_doc("standardize_encoder(dataframe, columns_to_encode)",
-                     "\n"
-                     "    This function generates a standardized encoding only on the columns passed and returns "
-                     "the entire dataframe\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param columns_to_encode: List - scalar columns that should be standard encoded\n"
-                     "\n"
-                     "    :return: filtered_dataframe - DataFrame\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns_to_encode"));
-
-    m.def("onehot_encoder", &onehot_encoder,
-          signed_doc("onehot_encoder(dataframe, columns_to_encode)",
-                     "\n"
-                     "    This function generates a one-hot encoding only on the columns passed and returns the "
-                     "entire dataframe\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param columns_to_encode: List - scalar columns that should be standard encoded\n"
-                     "\n"
-                     "    :return: filtered_dataframe\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns_to_encode"));
-
-    m.def("robust_encoder", &robust_encoder,
-          signed_doc("robust_encoder(dataframe, columns_to_encode)",
-                     "\n"
-                     "    This function generates a robust scaling encoding only on the columns passed and returns "
-                     "the entire dataframe\n"
-                     "\n"
-                     "    :param dataframe: DataFrame\n"
-                     "    :param columns_to_encode: List - scalar columns that should be standard encoded\n"
-                     "\n"
-                     "    :return: filtered_dataframe\n"
-                     "    ")
-              .c_str(),
-          py::arg("dataframe"), py::arg("columns_to_encode"));
-
-    m.def("code_text", &code_text,
-          signed_doc("code_text(function)",
-                     "Return the code text of a preprocessing function: a self-contained Python definition "
-                     "of it, imports inside its body, ending with a line break.\n"
-                     "\n"
-                     "`function` is one of the module's functions or its name; any other name raises "
-                     "ValueError.")
-              .c_str(),
-          py::arg("function"));
+    m.def(
+        "code_text", [](py::object function) { return code_text(function, kModule); },
+        "code_text(function)\n--\n\n"
+        "Return the code text of a snippet function: a self-contained Python definition of it, "
+        "imports inside its body, ending with a line break.\n"
+        "\n"
+        "`function` is a snippet function of any module, or the name of one of this module's "
+        "functions; anything else raises ValueError.",
+        py::arg("function"));
 
     m.def("_shared_typing_begin", &shared_typing_begin,
-          "_shared_typing_begin()\n\nFrom now until the matching _shared_typing_end on this thread, "
+          "_shared_typing_begin()\n--\n\nFrom now until the matching _shared_typing_end on this thread, "
           "find_columns_type types each frame once per threshold (a report's checks share it).");
     m.def("_shared_typing_end", &shared_typing_end,
-          "_shared_typing_end()\n\nEnds what the matching _shared_typing_begin started; the "
+          "_shared_typing_end()\n--\n\nEnds what the matching _shared_typing_begin started; the "
           "outermost end forgets every typing.");
 }

@@ -1,23 +1,17 @@
 // Code texts of the preprocessing functions.
 //
 // Each text is a self-contained Python definition of the function of the same
-// name in prep_snippets: same parameters and defaults, the same documentation
-// text, every import inside its body, and the same results and errors as the
-// compiled function. The notebook cell writer places these texts into cells;
-// the package itself never runs them (tests execute them and compare their
-// results with the compiled functions'). Every text ends with a line break.
+// name in prep_snippets, every import inside its body, with the same results
+// and errors as the compiled function. The compiled function takes its name,
+// parameters, defaults and documentation from its text (pyglue/code_texts.hpp).
+// The notebook cell writer places these texts into cells; the package itself
+// never runs them (tests execute them and compare their results with the
+// compiled functions'). Every text ends with a line break.
 #pragma once
 
 namespace prep_texts {
 
-struct CodeText {
-    const char* name;
-    const char* text;
-};
-
-// In the order in which the module defines the functions.
-inline constexpr CodeText kCodeTexts[] = {
-    {"find_columns_type", R"py(def find_columns_type(dataframe, unique_no_threshold=None):
+inline constexpr const char* kFindColumnsType = R"py(def find_columns_type(dataframe, unique_no_threshold=None):
     """
     This function is used to find whether a column is categorical or continuous depending upon the number of unique entries threshold passed or the type of data
 
@@ -37,9 +31,9 @@ inline constexpr CodeText kCodeTexts[] = {
             else:
                 numerical_columns.append(feature)
     return categorical_columns, numerical_columns
-)py"},
+)py";
 
-    {"numericals_summary", R"py(def numericals_summary(dataframe, numerical_columns):
+inline constexpr const char* kNumericalsSummary = R"py(def numericals_summary(dataframe, numerical_columns):
     """
     A function to generate a summary dataframe with the numerical columns available in the dataframe given
 
@@ -68,9 +62,9 @@ inline constexpr CodeText kCodeTexts[] = {
     summary["missing_%"] = (100 * (temp[described].isna().sum() / temp.shape[0])).values
     summary["nuniques"] = temp[described].nunique().values.astype("int64")
     return summary.round(3)
-)py"},
+)py";
 
-    {"categoricals_summary", R"py(def categoricals_summary(dataframe, categorical_columns):
+inline constexpr const char* kCategoricalsSummary = R"py(def categoricals_summary(dataframe, categorical_columns):
     """
     A function to generate a summary dataframe with the categorical columns available in the dataframe given
 
@@ -99,9 +93,9 @@ inline constexpr CodeText kCodeTexts[] = {
         }
     )
     return summary.round(3)
-)py"},
+)py";
 
-    {"skew_kurtosis_summary", R"py(def skew_kurtosis_summary(dataframe, numerical_columns):
+inline constexpr const char* kSkewKurtosisSummary = R"py(def skew_kurtosis_summary(dataframe, numerical_columns):
     """
     A function to generate the skew and kurtosis of numerical columns in a dataframe
 
@@ -133,9 +127,9 @@ inline constexpr CodeText kCodeTexts[] = {
     )
     summary = summary.sort_values(by=["Skew", "Kurtosis"], ascending=[False, False])
     return summary.round(3)
-)py"},
+)py";
 
-    {"pearson_correlation_filter", R"py(def pearson_correlation_filter(dataframe, columns, pearson_threshold=0.8):
+inline constexpr const char* kPearsonCorrelationFilter = R"py(def pearson_correlation_filter(dataframe, columns, pearson_threshold=0.8):
     """
     This function is to generate the pearson correlated columns count summary and a filtered dataframe that has columns with correlation less than the threshold passed
 
@@ -165,9 +159,9 @@ inline constexpr CodeText kCodeTexts[] = {
     filtered_dataframe = temp.drop(columns=drop_columns)
     filtered_dataframe[other_columns] = dataframe[other_columns]
     return correlation_count, filtered_dataframe.round(3)
-)py"},
+)py";
 
-    {"chi_square_filter", R"py(def chi_square_filter(dataframe, columns, chi_square_threshold=0.8):
+inline constexpr const char* kChiSquareFilter = R"py(def chi_square_filter(dataframe, columns, chi_square_threshold=0.8):
     """
     This function is to generate the chi square correlated columns count summary and a filtered dataframe that had correlation less than the threshold passed
 
@@ -207,9 +201,9 @@ inline constexpr CodeText kCodeTexts[] = {
     filtered_dataframe = temp.drop(columns=drop_columns)
     filtered_dataframe[other_columns] = dataframe[other_columns]
     return correlation_count, filtered_dataframe
-)py"},
+)py";
 
-    {"p_val_filter", R"py(def p_val_filter(dataframe, target, columns, p_threshold=0.5):
+inline constexpr const char* kPValFilter = R"py(def p_val_filter(dataframe, target, columns, p_threshold=0.5):
     """
     This function is used to get a filtered dataframe and a pval summary that is based on the p value threshold passed
 
@@ -247,9 +241,9 @@ inline constexpr CodeText kCodeTexts[] = {
     filtered_dataframe = X[kept].copy()
     filtered_dataframe[other_columns] = dataframe[other_columns]
     return p_val_summary, filtered_dataframe
-)py"},
+)py";
 
-    {"vif_filter", R"py(def vif_filter(dataframe, columns, vif_threshold=5):
+inline constexpr const char* kVifFilter = R"py(def vif_filter(dataframe, columns, vif_threshold=5):
     """
     This function generates the vif values of the filtered dataframe and returns the filtered dataframe based on the threshold.
 
@@ -307,9 +301,9 @@ inline constexpr CodeText kCodeTexts[] = {
     filtered_dataframe = temp
     filtered_dataframe[other_columns] = dataframe[other_columns]
     return vif, filtered_dataframe
-)py"},
+)py";
 
-    {"standardize_encoder", R"py(def standardize_encoder(dataframe, columns_to_encode):
+inline constexpr const char* kStandardizeEncoder = R"py(def standardize_encoder(dataframe, columns_to_encode):
     """
     This function generates a standardized encoding only on the columns passed and returns the entire dataframe
 
@@ -338,9 +332,9 @@ inline constexpr CodeText kCodeTexts[] = {
         scaler_object.transform(filtered_dataframe[columns_to_encode].values)
     )
     return filtered_dataframe
-)py"},
+)py";
 
-    {"onehot_encoder", R"py(def onehot_encoder(dataframe, columns_to_encode):
+inline constexpr const char* kOnehotEncoder = R"py(def onehot_encoder(dataframe, columns_to_encode):
     """
     This function generates a one-hot encoding only on the columns passed and returns the entire dataframe
 
@@ -371,9 +365,9 @@ inline constexpr CodeText kCodeTexts[] = {
     filtered_dataframe[new_columns] = scaler_object.transform(filtered_dataframe[columns_to_encode].values)
     filtered_dataframe.drop(columns=columns_to_encode, inplace=True)
     return filtered_dataframe
-)py"},
+)py";
 
-    {"robust_encoder", R"py(def robust_encoder(dataframe, columns_to_encode):
+inline constexpr const char* kRobustEncoder = R"py(def robust_encoder(dataframe, columns_to_encode):
     """
     This function generates a robust scaling encoding only on the columns passed and returns the entire dataframe
 
@@ -402,7 +396,6 @@ inline constexpr CodeText kCodeTexts[] = {
         scaler_object.transform(filtered_dataframe[columns_to_encode].values)
     )
     return filtered_dataframe
-)py"},
-};
+)py";
 
 }  // namespace prep_texts

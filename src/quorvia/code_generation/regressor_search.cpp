@@ -1,4 +1,4 @@
-// quorvia.code_generation.regressor_search (placeholder until the regression searches land).
+// Placeholder until the regression searches land.
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
@@ -11,7 +11,8 @@ py::object not_yet(py::args, py::kwargs) {
 }
 }  // namespace
 
-PYGLUE_MODULE(regressor_search, m) {
+QUORVIA_MODULE(m) {
+    m.doc() = "Randomised hyper-parameter searches for regression models (not available in this build).";
     m.def("search_xgb_regression", not_yet);
     m.def("search_random_forest_regression", not_yet);
     m.def("search_linear_regression", not_yet);

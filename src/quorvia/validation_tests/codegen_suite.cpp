@@ -1,5 +1,3 @@
-// quorvia.validation_tests.codegen_suite
-//
 // Self-checks of code generation: the column typing, the summaries, the
 // filters and the encoders of prep_snippets are run on scikit-learn's
 // breast-cancer data and on a small attendance table, and their results are
@@ -23,10 +21,6 @@ namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.validation_tests.codegen_suite";
-
-py::object name(const char* n) { return global(kModule, n); }
 
 // ---------------------------------------------------------------- helpers
 
@@ -69,36 +63,36 @@ py::object column_values(py::handle frame, const char* column) {
 // data = datasets.load_breast_cancer()
 // df = pd.DataFrame(data["data"], columns=data.feature_names)
 py::object breast_cancer_frame(py::object data) {
-    return name("pd").attr("DataFrame")(data[py::str("data")], py::arg("columns") = data.attr("feature_names"));
+    return global("pd").attr("DataFrame")(data[py::str("data")], py::arg("columns") = data.attr("feature_names"));
 }
 
-py::object load_breast_cancer_data() { return name("datasets").attr("load_breast_cancer")(); }
+py::object load_breast_cancer_data() { return global("datasets").attr("load_breast_cancer")(); }
 
 // Twenty answers: "Yes" ten times then "No", beside "Present" five times then "Absent".
 py::object attendance_frame() {
     py::object dummy_list = py::module_::import("builtins").attr("zip")(
         repeated("Yes", 10) + repeated("No", 10), repeated("Present", 5) + repeated("Absent", 15));
     py::list columns;
-    columns.append(name("const_yes_no"));
+    columns.append(global("const_yes_no"));
     columns.append("Attendance");
-    return name("pd").attr("DataFrame")(dummy_list, py::arg("columns") = columns);
+    return global("pd").attr("DataFrame")(dummy_list, py::arg("columns") = columns);
 }
 
 // ---------------------------------------------------------------- TestSummary
 
 void test_find_column_types(py::object self) {
     py::object df = breast_cancer_frame(load_breast_cancer_data());
-    py::object categorical_columns = unpack2(name("find_columns_type")(df, 450)).first;
+    py::object categorical_columns = unpack2(global("find_columns_type")(df, 450)).first;
     self.attr("assertEqual")(categorical_columns, texts({"mean symmetry", "worst smoothness"}));
-    categorical_columns = unpack2(name("find_columns_type")(df)).first;
+    categorical_columns = unpack2(global("find_columns_type")(df)).first;
     self.attr("assertEqual")(categorical_columns, py::list());
 }
 
 void test_numericals_summary(py::object self) {
     py::object df = breast_cancer_frame(load_breast_cancer_data());
     df = df[df.attr("columns")[py::slice(0, 5, 1)]];
-    py::object numerical_columns = unpack2(name("find_columns_type")(df)).second;
-    py::object out_df = name("numericals_summary")(df, numerical_columns);
+    py::object numerical_columns = unpack2(global("find_columns_type")(df)).second;
+    py::object out_df = global("numericals_summary")(df, numerical_columns);
     const std::pair<const char*, py::list> expected[] = {
         {"count", floats({569.0, 569.0, 569.0, 569.0, 569.0})},
         {"mean", floats({14.127, 19.29, 91.969, 654.889, 0.096})},
@@ -114,8 +108,8 @@ void test_numericals_summary(py::object self) {
 
 void test_categorical_summary(py::object self) {
     py::object df = attendance_frame();
-    py::object categorical_columns = unpack2(name("find_columns_type")(df)).first;
-    py::object out_df = name("categoricals_summary")(df, categorical_columns);
+    py::object categorical_columns = unpack2(global("find_columns_type")(df)).first;
+    py::object out_df = global("categoricals_summary")(df, categorical_columns);
     const std::pair<const char*, py::list> expected[] = {
         {"nuniques", ints({2, 2})},
         {"count", ints({20, 20})},
@@ -127,8 +121,8 @@ void test_categorical_summary(py::object self) {
 
 void test_skew_kurtosis_summary(py::object self) {
     py::object df = breast_cancer_frame(load_breast_cancer_data());
-    py::object numerical_columns = unpack2(name("find_columns_type")(df)).second;
-    py::object out_df = name("skew_kurtosis_summary")(df, numerical_columns);
+    py::object numerical_columns = unpack2(global("find_columns_type")(df)).second;
+    py::object out_df = global("skew_kurtosis_summary")(df, numerical_columns);
     py::slice first_five(0, 5, 1);
     self.attr("assertAlmostEqual")(column_values(out_df, "Skew")[first_five],
                                    floats({5.447, 5.11, 3.924, 3.444, 3.089}));
@@ -140,14 +134,14 @@ void test_skew_kurtosis_summary(py::object self) {
 
 void test_pearson_correlation_filter(py::object self) {
     py::object df = breast_cancer_frame(load_breast_cancer_data());
-    py::object numerical_columns = unpack2(name("find_columns_type")(df)).second;
-    auto [count_df, out_df] = unpack2(name("pearson_correlation_filter")(df, numerical_columns));
+    py::object numerical_columns = unpack2(global("find_columns_type")(df)).second;
+    auto [count_df, out_df] = unpack2(global("pearson_correlation_filter")(df, numerical_columns));
     self.attr("assertAlmostEqual")(column_values(count_df, "count_corr_cols"),
                                    ints({6, 1, 6, 7, 1, 5, 4, 9, 0, 0,  //
                                          2, 0, 2, 4, 0, 2, 1, 0, 0, 1,  //
                                          6, 1, 7, 7, 1, 4, 4, 6, 0, 1}));
     py::list surviving = texts({"mean symmetry", "mean fractal dimension"});
-    surviving.append(name("const_texture_error"));
+    surviving.append(global("const_texture_error"));
     for (const char* column : {"smoothness error", "concave points error", "symmetry error", "worst symmetry"})
         surviving.append(column);
     self.attr("assertEqual")(out_df.attr("columns").attr("values").attr("tolist")(), surviving);
@@ -155,39 +149,39 @@ void test_pearson_correlation_filter(py::object self) {
 
 void test_chi_square_filter(py::object self) {
     py::object df = attendance_frame();
-    py::object categorical_columns = unpack2(name("find_columns_type")(df)).first;
-    auto [count_df, out_df] = unpack2(name("chi_square_filter")(df, categorical_columns));
+    py::object categorical_columns = unpack2(global("find_columns_type")(df)).first;
+    auto [count_df, out_df] = unpack2(global("chi_square_filter")(df, categorical_columns));
     self.attr("assertAlmostEqual")(column_values(count_df, "count_corr_cols"), ints({-1, -1}));
     py::list kept;
-    kept.append(name("const_yes_no"));
+    kept.append(global("const_yes_no"));
     kept.append("Attendance");
     self.attr("assertEqual")(out_df.attr("columns").attr("values").attr("tolist")(), kept);
 }
 
 void test_vif_filter(py::object self) {
     py::object df = breast_cancer_frame(load_breast_cancer_data());
-    py::object numerical_columns = unpack2(name("find_columns_type")(df)).second;
-    auto [vif_values, out_df] = unpack2(name("vif_filter")(df, numerical_columns));
+    py::object numerical_columns = unpack2(global("find_columns_type")(df)).second;
+    auto [vif_values, out_df] = unpack2(global("vif_filter")(df, numerical_columns));
     py::list table_order = texts({"worst concavity", "concavity error"});
-    table_order.append(name("const_texture_error"));
+    table_order.append(global("const_texture_error"));
     table_order.append("area error");
     self.attr("assertEqual")(vif_values.attr("column").attr("values").attr("tolist")(), table_order);
     py::list frame_order;
-    frame_order.append(name("const_texture_error"));
+    frame_order.append(global("const_texture_error"));
     for (const char* column : {"area error", "concavity error", "worst concavity"}) frame_order.append(column);
     self.attr("assertEqual")(out_df.attr("columns").attr("values").attr("tolist")(), frame_order);
 }
 
 void test_p_val_filter(py::object self) {
     py::object data = load_breast_cancer_data();
-    py::object y = unpack2(name("datasets").attr("load_breast_cancer")(py::arg("return_X_y") = true)).second;
-    py::object target = name("pd").attr("DataFrame")(y, py::arg("columns") = texts({"target"}));
+    py::object y = unpack2(global("datasets").attr("load_breast_cancer")(py::arg("return_X_y") = true)).second;
+    py::object target = global("pd").attr("DataFrame")(y, py::arg("columns") = texts({"target"}));
     py::object df = breast_cancer_frame(data);
-    py::object numerical_columns = unpack2(name("find_columns_type")(df)).second;
-    auto [p_val_summary, out_df] = unpack2(name("p_val_filter")(df, target, numerical_columns));
+    py::object numerical_columns = unpack2(global("find_columns_type")(df)).second;
+    auto [p_val_summary, out_df] = unpack2(global("p_val_filter")(df, target, numerical_columns));
     py::object fails = eq(p_val_summary[py::str("Hypothesis")], py::str("Fail to Reject Null Hypothesis"));
     py::list variables = texts({"mean fractal dimension"});
-    variables.append(name("const_texture_error"));
+    variables.append(global("const_texture_error"));
     variables.append("symmetry error");
     self.attr("assertEqual")(p_val_summary[fails].attr("Variables").attr("values").attr("tolist")(), variables);
     self.attr("assertEqual")(out_df.attr("shape")[py::int_(1)], 27);
@@ -196,13 +190,13 @@ void test_p_val_filter(py::object self) {
 // ---------------------------------------------------------------- TestEncoding
 
 py::object rounded_std(py::handle frame, py::handle column) {
-    return name("np").attr("round")(frame[column].attr("std")(), 2);
+    return global("np").attr("round")(frame[column].attr("std")(), 2);
 }
 
 void test_standardize_encoder(py::object self) {
     py::object df = breast_cancer_frame(load_breast_cancer_data());
-    py::object numerical_columns = unpack2(name("find_columns_type")(df)).second;
-    py::object out_df = name("standardize_encoder")(df, numerical_columns);
+    py::object numerical_columns = unpack2(global("find_columns_type")(df)).second;
+    py::object out_df = global("standardize_encoder")(df, numerical_columns);
     for (py::handle col : numerical_columns) {
         self.attr("assertAlmostEqual")(rounded_std(out_df, col), 1.0);
         self.attr("assertTrue")(ne(rounded_std(df, col), rounded_std(out_df, col)));
@@ -210,18 +204,18 @@ void test_standardize_encoder(py::object self) {
 }
 
 void test_onehot_encoder(py::object self) {
-    py::object df = name("pd").attr("DataFrame")();
+    py::object df = global("pd").attr("DataFrame")();
     df[py::str("Gender")] = texts({"Male", "Female", "Others", "Male", "Male", "Female"});
-    py::object categorical_columns = unpack2(name("find_columns_type")(df)).first;
-    py::object out_df = name("onehot_encoder")(df, categorical_columns);
+    py::object categorical_columns = unpack2(global("find_columns_type")(df)).first;
+    py::object out_df = global("onehot_encoder")(df, categorical_columns);
     self.attr("assertListEqual")(out_df.attr("columns").attr("values").attr("tolist")(),
                                  texts({"Gender_Female", "Gender_Male", "Gender_Others"}));
 }
 
 void test_robust_scaler(py::object self) {
     py::object df = breast_cancer_frame(load_breast_cancer_data());
-    py::object numerical_columns = unpack2(name("find_columns_type")(df)).second;
-    py::object out_df = name("robust_encoder")(df, numerical_columns);
+    py::object numerical_columns = unpack2(global("find_columns_type")(df)).second;
+    py::object out_df = global("robust_encoder")(df, numerical_columns);
     for (py::handle col : numerical_columns) {
         // 0 < value < 2, chained: the upper bound is compared only when the lower one holds.
         py::object value = rounded_std(out_df, col);
@@ -249,9 +243,10 @@ void bind_submodules(py::module_& m, const char* package, std::initializer_list<
 
 }  // namespace
 
-PYGLUE_MODULE(codegen_suite, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Self-checks of code generation: the column typing, summaries, filters and encoders of prep_snippets against fixed values.";
 
     bind_module(m, "np", "numpy");
     bind_module(m, "pd", "pandas");

@@ -1,5 +1,3 @@
-// quorvia.validation_tests.correlation_map_suite
-//
 // Self-checks of the feature-target association: the linearity, Pearson and
 // Spearman tests on the Boston house-prices data, the ANOVA, Kendall and
 // chi-square tests on the diabetes data and on small literal vectors, and the
@@ -16,10 +14,6 @@ using namespace pyglue;
 
 namespace {
 
-constexpr const char* kModule = "quorvia.validation_tests.correlation_map_suite";
-
-py::object name(const char* n) { return global(kModule, n); }
-
 template <class T>
 py::list list_of(std::initializer_list<T> items) {
     py::list out;
@@ -28,17 +22,17 @@ py::list list_of(std::initializer_list<T> items) {
 }
 
 py::object series(std::initializer_list<int> values) {
-    return name("pd").attr("Series")(list_of(values));
+    return global("pd").attr("Series")(list_of(values));
 }
 
 // Loads a scikit-learn example data set as the attributes `features`, `data`
 // (the feature frame) and `target` (a series named "target").
 void load_fixture(py::object self, const char* loader) {
-    py::object data = name("datasets").attr(loader)();
+    py::object data = global("datasets").attr(loader)();
     self.attr("features") = data.attr("feature_names");
-    py::object df = name("pd").attr("DataFrame")(data[py::str("data")],
+    py::object df = global("pd").attr("DataFrame")(data[py::str("data")],
                                                  py::arg("columns") = self.attr("features"));
-    py::object pair = name("datasets").attr(loader)(py::arg("return_X_y") = true);
+    py::object pair = global("datasets").attr(loader)(py::arg("return_X_y") = true);
     py::object y = py::tuple(pair)[1];
     df[py::str("target")] = y;
     self.attr("data") = df[self.attr("features")];
@@ -50,7 +44,7 @@ py::list per_column(py::object self, const char* test, py::object threshold = py
     py::list out;
     py::object data = self.attr("data");
     for (py::handle col : data) {
-        py::object f = name(test);
+        py::object f = global(test);
         if (threshold.is_none())
             out.append(f(data[col], self.attr("target")));
         else
@@ -64,7 +58,7 @@ void assert_equal(py::object self, py::handle computed, py::handle expected) {
 }
 
 void define_regression(py::module_& m) {
-    py::object cls = make_class(m, "TestHelperRegression", {name("TestCase")});
+    py::object cls = make_class(m, "TestHelperRegression", {global("TestCase")});
     def_method(cls, "setUp", [](py::object self) { load_fixture(self, "load_boston"); });
     def_check(cls, "test_helper_find_linearity", [](py::object self) {
         py::list linear_output = per_column(self, "helper_find_linearity");
@@ -85,29 +79,29 @@ void define_regression(py::module_& m) {
 }
 
 void define_classification(py::module_& m) {
-    py::object cls = make_class(m, "TestHelperClassification", {name("TestCase")});
+    py::object cls = make_class(m, "TestHelperClassification", {global("TestCase")});
     def_method(cls, "setUp", [](py::object self) { load_fixture(self, "load_diabetes"); });
     def_check(cls, "test_helper_anova", [](py::object self) {
         py::object anova_out =
-            name("helper_anova")(self.attr("data")[py::str("sex")], self.attr("target"), 0.5);
+            global("helper_anova")(self.attr("data")[py::str("sex")], self.attr("target"), 0.5);
         assert_equal(self, anova_out, py::int_(1));
         anova_out =
-            name("helper_anova")(self.attr("data")[py::str("sex")], self.attr("target"), 0.2);
+            global("helper_anova")(self.attr("data")[py::str("sex")], self.attr("target"), 0.2);
         assert_equal(self, anova_out, py::int_(0));
     });
     def_check(cls, "test_helper_kendall", [](py::object self) {
         py::object kendall_out =
-            name("helper_kendall")(self.attr("data")[py::str("sex")], self.attr("target"), 0.7);
+            global("helper_kendall")(self.attr("data")[py::str("sex")], self.attr("target"), 0.7);
         assert_equal(self, kendall_out, py::int_(0));
-        kendall_out = name("helper_kendall")(list_of({1, 1, 1, 0, 0, 0, 0}),
+        kendall_out = global("helper_kendall")(list_of({1, 1, 1, 0, 0, 0, 0}),
                                              list_of({1, 1, 1, 0, 0, 0, 1}), 0.7);
         assert_equal(self, kendall_out, py::int_(1));
     });
     def_check(cls, "test_helper_chi2", [](py::object self) {
-        py::object chi2_out = name("helper_chi2")(series({1, 1, 1, 0, 0, 0, 0}),
+        py::object chi2_out = global("helper_chi2")(series({1, 1, 1, 0, 0, 0, 0}),
                                                   series({1, 1, 1, 0, 0, 0, 1}), 0.5);
         assert_equal(self, chi2_out, py::int_(1));
-        chi2_out = name("helper_chi2")(series({1, 1, 1, 0, 0, 0, 0}),
+        chi2_out = global("helper_chi2")(series({1, 1, 1, 0, 0, 0, 0}),
                                        series({1, 1, 1, 1, 1, 0, 1}), 0.4);
         assert_equal(self, chi2_out, py::int_(0));
     });
@@ -120,19 +114,19 @@ py::object column_values(py::handle frame, const char* label) {
 }
 
 void define_table(py::module_& m) {
-    py::object cls = make_class(m, "CorrelationMapSuite", {name("TestCase")});
+    py::object cls = make_class(m, "CorrelationMapSuite", {global("TestCase")});
     def_check(cls, "test_correlation_with_target", [](py::object self) {
-        py::object data = name("datasets").attr("load_boston")();
+        py::object data = global("datasets").attr("load_boston")();
         py::object features = data.attr("feature_names");
-        py::object df = name("pd").attr("DataFrame")(data[py::str("data")],
+        py::object df = global("pd").attr("DataFrame")(data[py::str("data")],
                                                      py::arg("columns") = features);
-        py::object pair = name("datasets").attr("load_boston")(py::arg("return_X_y") = true);
+        py::object pair = global("datasets").attr("load_boston")(py::arg("return_X_y") = true);
         py::object y = py::tuple(pair)[1];
         df[py::str("target")] = y;
         data = df[features];
         py::object target = df[py::str("target")];
         py::object correlation_summary =
-            name("correlation_with_target")(data, target, "auto-2", "numeric");
+            global("correlation_with_target")(data, target, "auto-2", "numeric");
         assert_equal(self, column_values(correlation_summary, "Columns to Remove"),
                      list_of<const char*>({"CRIM,ZN,INDUS,NOX,RM,AGE,RAD,TAX,PTRATIO,B,LSTAT",
                                            "DIS", "CHAS"}));
@@ -145,9 +139,10 @@ void define_table(py::module_& m) {
 
 }  // namespace
 
-PYGLUE_MODULE(correlation_map_suite, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Self-checks of the feature-target association: its six tests and its table of columns to remove.";
 
     bind_from(m, "unittest", {"TestCase"});
     bind_from(m, "quorvia.validations.stats.correlation_map",

@@ -11,6 +11,7 @@
 // suite module that builds a fixture, when it builds it.
 #pragma once
 
+#include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
 
@@ -25,8 +26,8 @@ struct Logistic {
 // Draws the rows, the score and (with `labels`) the probability and the
 // labels. Stopping before the labels leaves the generator where the drawing
 // of the score left it, for a case that draws again afterwards.
-inline Logistic seeded_logistic(const char* module, bool labels = true) {
-    py::object np = pyglue::global(module, "np");
+inline Logistic seeded_logistic(bool labels = true) {
+    py::object np = pyglue::global("np");
     py::object random = np.attr("random");
     random.attr("seed")(1);
     const int n = 25;
@@ -42,19 +43,19 @@ inline Logistic seeded_logistic(const char* module, bool labels = true) {
     f.z = score + random.attr("normal")(0.0, 1.0, n);
     if (!labels) return f;
     f.p = py::float_(1.0) / (py::float_(1.0) + np.attr("exp")(-f.z));
-    f.y = pyglue::global(module, "binom").attr("rvs")(1, f.p);
+    f.y = pyglue::global("binom").attr("rvs")(1, f.p);
     return f;
 }
 
 // The weights of the fitted model, one row per column of X.
-inline py::object logistic_weight(const char* module) {
+inline py::object logistic_weight() {
     py::list rows;
     for (double w : {0.75293624, 1.10997014, 1.04548006}) {
         py::list row;
         row.append(py::float_(w));
         rows.append(row);
     }
-    return pyglue::global(module, "np").attr("array")(rows);
+    return pyglue::global("np").attr("array")(rows);
 }
 
 // Class-1 probabilities of the fitted model for the 25 rows.
@@ -64,10 +65,10 @@ constexpr double kClassOne[25] = {
     0.94197905, 0.33883941, 0.40939855, 0.26843064, 0.92885415, 0.8104539,  0.24329764,
     0.90230866, 0.98109884, 0.80788316, 0.91668482};
 
-inline py::object class_one_probabilities(const char* module) {
+inline py::object class_one_probabilities() {
     py::list values;
     for (double v : kClassOne) values.append(py::float_(v));
-    return pyglue::global(module, "np").attr("array")(values);
+    return pyglue::global("np").attr("array")(values);
 }
 
 // make_blobs' 50 samples of three features around four centres, their
@@ -76,9 +77,9 @@ struct Blobs {
     py::object features, target, prediction;
 };
 
-inline Blobs blobs(const char* module) {
+inline Blobs blobs() {
     auto made = pyglue::unpack(
-        pyglue::global(module, "make_blobs")(py::arg("n_samples") = 50, py::arg("n_features") = 3,
+        pyglue::global("make_blobs")(py::arg("n_samples") = 50, py::arg("n_features") = 3,
                                              py::arg("centers") = 4, py::arg("cluster_std") = 0.65,
                                              py::arg("shuffle") = true, py::arg("random_state") = 1),
         2);
@@ -87,7 +88,7 @@ inline Blobs blobs(const char* module) {
                       0, 3, 0, 1, 0, 0, 2, 1, 3, 2, 2, 1, 0, 3, 1, 0, 3, 2, 2, 2, 0, 2, 3, 0, 3}) {
         labels.append(py::int_(label));
     }
-    return {made[0], made[1], pyglue::global(module, "np").attr("array")(labels)};
+    return {made[0], made[1], pyglue::global("np").attr("array")(labels)};
 }
 
 }  // namespace suite_fixture

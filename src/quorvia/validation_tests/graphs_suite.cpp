@@ -1,5 +1,3 @@
-// quorvia.validation_tests.graphs_suite
-//
 // Self-checks of the plotting functions: every chart but the elbow plot must
 // open a new figure (the elbow plot only must not make an older one current),
 // the calibration curve must plot the library's points, and the category rule
@@ -20,11 +18,7 @@ using namespace pyglue;
 
 namespace {
 
-constexpr const char* kModule = "quorvia.validation_tests.graphs_suite";
-
-py::object name(const char* n) { return global(kModule, n); }
-
-py::object figure_number() { return name("plt").attr("gcf")().attr("number"); }
+py::object figure_number() { return global("plt").attr("gcf")().attr("number"); }
 
 bool less(py::handle a, py::handle b) { return truth(gt(b, a)); }
 
@@ -33,7 +27,7 @@ bool less_equal(py::handle a, py::handle b) { return truth(le(a, b)); }
 // ---------------------------------------------------------------- fixtures
 
 // The labels of the shared logistic fixture.
-py::object seeded_logistic_labels() { return suite_fixture::seeded_logistic(kModule).y; }
+py::object seeded_logistic_labels() { return suite_fixture::seeded_logistic().y; }
 
 // The class-0 probabilities: the complements of the fixture's class-1
 // probabilities, as written beside them.
@@ -43,7 +37,7 @@ constexpr double kClassZero[25] = {
     0.05802095, 0.66116059, 0.59060145, 0.73156936, 0.07114585, 0.1895461,  0.75670236,
     0.09769134, 0.01890116, 0.19211684, 0.08331518};
 
-py::object class_one_probabilities() { return suite_fixture::class_one_probabilities(kModule); }
+py::object class_one_probabilities() { return suite_fixture::class_one_probabilities(); }
 
 py::object two_class_probabilities() {
     py::list rows;
@@ -53,7 +47,7 @@ py::object two_class_probabilities() {
         row.append(suite_fixture::kClassOne[k]);
         rows.append(row);
     }
-    return name("np").attr("array")(rows);
+    return global("np").attr("array")(rows);
 }
 
 py::list repeated(int value, int times) {
@@ -65,7 +59,7 @@ py::list repeated(int value, int times) {
 py::object float_array(std::initializer_list<double> values) {
     py::list out;
     for (double v : values) out.append(v);
-    return name("np").attr("array")(out);
+    return global("np").attr("array")(out);
 }
 
 // ---------------------------------------------------------------- checks
@@ -74,7 +68,7 @@ void test_auc(py::object) {
     py::object y = seeded_logistic_labels();
     py::object y_prob = class_one_probabilities();
     py::object num_figures_before = figure_number();
-    name("auc")(y_prob, y);
+    global("auc")(y_prob, y);
     py::object num_figures_after = figure_number();
     bare_assert(less(num_figures_before, num_figures_after));
 }
@@ -83,10 +77,10 @@ void test_calibration_curve_plot(py::object self) {
     py::object y = seeded_logistic_labels();
     py::object y_prob = class_one_probabilities();
     py::object num_figures_before = figure_number();
-    py::object line = unpack(name("calibration_curve_plot")(y, y_prob, py::arg("n_bins") = 5), 1)[0];
+    py::object line = unpack(global("calibration_curve_plot")(y, y_prob, py::arg("n_bins") = 5), 1)[0];
     py::object num_figures_after = figure_number();
     bare_assert(less(num_figures_before, num_figures_after));
-    auto curve = unpack(name("calibration_curve")(y, y_prob, py::arg("n_bins") = 5), 2);
+    auto curve = unpack(global("calibration_curve")(y, y_prob, py::arg("n_bins") = 5), 2);
     py::object fraction = curve[0];
     py::object x = curve[1];
     self.attr("assertEqual")(x.attr("tolist")(), line.attr("get_xdata")().attr("tolist")());
@@ -97,7 +91,7 @@ void test_roc(py::object) {
     py::object y = seeded_logistic_labels();
     py::object y_two_class = two_class_probabilities();
     py::object num_figures_before = figure_number();
-    name("roc")(y_two_class, y);
+    global("roc")(y_two_class, y);
     py::object num_figures_after = figure_number();
     bare_assert(less(num_figures_before, num_figures_after));
 }
@@ -106,15 +100,15 @@ void test_ks_chart(py::object) {
     py::object y = seeded_logistic_labels();
     py::object y_two_class = two_class_probabilities();
     py::object num_figures_before = figure_number();
-    name("ks_chart")(y_two_class, y);
+    global("ks_chart")(y_two_class, y);
     py::object num_figures_after = figure_number();
     bare_assert(less(num_figures_before, num_figures_after));
 }
 
 void test_elbow(py::object) {
-    py::object features = suite_fixture::blobs(kModule).features;
+    py::object features = suite_fixture::blobs().features;
     py::object num_figures_before = figure_number();
-    name("elbow")(features, py::arg("train") = true);
+    global("elbow")(features, py::arg("train") = true);
     py::object num_figures_after = figure_number();
     bare_assert(less_equal(num_figures_before, num_figures_after));
 
@@ -128,7 +122,7 @@ void test_elbow(py::object) {
     distortions.append(0.9);
     distortions.append(0.7);
     distortions.append(0.5);
-    name("elbow")(py::arg("kvalues") = kvalues, py::arg("distortions") = distortions,
+    global("elbow")(py::arg("kvalues") = kvalues, py::arg("distortions") = distortions,
                   py::arg("train") = false);
     num_figures_after = figure_number();
     bare_assert(less_equal(num_figures_before, num_figures_after));
@@ -144,7 +138,7 @@ void test_categories(py::object self) {
     linear.append(0.5);
     py::list cat;
     for (int v : {0, 1, 1, 0, 1, 1}) cat.append(v);
-    py::object values = name("categories")(linear, cat);
+    py::object values = global("categories")(linear, cat);
     py::dict expected;
     expected["x"] = "continuous";
     expected["y"] = "categorical";
@@ -152,26 +146,26 @@ void test_categories(py::object self) {
 }
 
 void test_data_relation(py::object) {
-    py::object pd = name("pd");
-    py::object np = name("np");
+    py::object pd = global("pd");
+    py::object np = global("np");
 
-    py::object data = name("load_boston")();
-    auto xy = unpack(name("load_boston")(py::arg("return_X_y") = true), 2);
+    py::object data = global("load_boston")();
+    auto xy = unpack(global("load_boston")(py::arg("return_X_y") = true), 2);
     py::object X = xy[0], y = xy[1];
     py::object num_figures_before = figure_number();
-    name("data_relation")(pd.attr("DataFrame")(X, py::arg("columns") = data.attr("feature_names")),
+    global("data_relation")(pd.attr("DataFrame")(X, py::arg("columns") = data.attr("feature_names")),
                           y);
     py::object num_figures_after = figure_number();
     bare_assert(less(num_figures_before, num_figures_after));
 
-    data = name("load_breast_cancer")();
-    xy = unpack(name("load_breast_cancer")(py::arg("return_X_y") = true), 2);
+    data = global("load_breast_cancer")();
+    xy = unpack(global("load_breast_cancer")(py::arg("return_X_y") = true), 2);
     X = xy[0];
     y = xy[1];
     num_figures_before = figure_number();
     py::object values = np.attr("append")(X, y.attr("reshape")(-1, 1), py::arg("axis") = 1);
     py::object columns = np.attr("append")(data.attr("feature_names"), "Target copy");
-    name("data_relation")(pd.attr("DataFrame")(values, py::arg("columns") = columns), y);
+    global("data_relation")(pd.attr("DataFrame")(values, py::arg("columns") = columns), y);
     num_figures_after = figure_number();
     bare_assert(less(num_figures_before, num_figures_after));
 }
@@ -185,7 +179,7 @@ void test_residual_plot(py::object) {
          21.83372604, 19.14903064, 26.0587322, 20.30232625, 5.74943567, 40.33137811,
          17.45791446});
     py::object num_figures_before = figure_number();
-    name("residual_plot")(y_pred, y_test);
+    global("residual_plot")(y_pred, y_test);
     py::object num_figures_after = figure_number();
     bare_assert(less(num_figures_before, num_figures_after));
 }
@@ -196,7 +190,7 @@ void test_confusion_matrix(py::object) {
     for (int v : {0, 1, 1}) middle.append(v);
     py::object predicted = repeated(1, 9) + middle + repeated(0, 8);
     py::object num_figures_before = figure_number();
-    name("confusion_matrix")(predicted, actual);
+    global("confusion_matrix")(predicted, actual);
     py::object num_figures_after = figure_number();
     bare_assert(less(num_figures_before, num_figures_after));
 }
@@ -217,9 +211,10 @@ std::optional<py::error_already_set> import_plotting(py::module_& m) {
 
 }  // namespace
 
-PYGLUE_MODULE(graphs_suite, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Self-checks of the plotting functions: the new figure of every chart, the calibration curve's points and the category rule.";
 
     auto pending = import_plotting(m);
     bind_from(m, "unittest", {"TestCase", "main"});

@@ -1,5 +1,3 @@
-// quorvia.validation_tests.routine_suite
-//
 // Self-check suite of the routine object. Four unittest case classes build a
 // routine object from fixed data before every case and call its getters: the
 // metric and check getters are compared with expected values, the chart
@@ -28,10 +26,6 @@ using suite_fixture::Logistic;
 
 namespace {
 
-constexpr const char* kModule = "quorvia.validation_tests.routine_suite";
-
-py::object name(const char* n) { return global(kModule, n); }
-
 // ---------------------------------------------------------------- small builders
 
 template <class T>
@@ -51,7 +45,7 @@ py::list strings(std::initializer_list<const char*> values) {
 py::object frame(std::initializer_list<std::pair<const char*, py::object>> columns) {
     py::dict mapping;
     for (const auto& [column, values] : columns) mapping[py::str(column)] = values;
-    return name("pd").attr("DataFrame")(mapping);
+    return global("pd").attr("DataFrame")(mapping);
 }
 
 // BaseRoutine constructed with the twelve keywords every fixture passes, in
@@ -73,7 +67,7 @@ py::object build_routine(py::object predicted, py::object actual, py::object wei
     kw["correlation_threshold"] = py::float_(0.4);
     kw["vif_factor"] = vif_factor;
     kw["detect_type"] = py::str("auto-2");
-    return name("BaseRoutine")(**kw);
+    return global("BaseRoutine")(**kw);
 }
 
 // ---------------------------------------------------------------- case steps
@@ -127,7 +121,7 @@ void missing_blocks(py::handle self, py::handle mock_print, const char* getter,
     }
 }
 
-py::object current_figure_number() { return name("plt").attr("gcf")().attr("number"); }
+py::object current_figure_number() { return global("plt").attr("gcf")().attr("number"); }
 
 // The figure check: the getter must open a new figure (or, with or_equal,
 // at least not lower the current figure's number).
@@ -164,15 +158,15 @@ const std::vector<Scored>& scored_rows() {
 }
 
 void setup_classification(py::object self) {
-    Logistic f = suite_fixture::seeded_logistic(kModule);
-    py::object weight = suite_fixture::logistic_weight(kModule);
+    Logistic f = suite_fixture::seeded_logistic();
+    py::object weight = suite_fixture::logistic_weight();
     py::list prediction, prediction_probability, two_prediction_probability;
     for (const Scored& r : scored_rows()) prediction.append(py::int_(r.label));
     for (const Scored& r : scored_rows()) prediction_probability.append(py::float_(r.positive));
     for (const Scored& r : scored_rows())
         two_prediction_probability.append(list_of<double>({r.negative, r.positive}));
     self.attr("validation_object") =
-        build_routine(prediction, f.y, weight, name("pd").attr("DataFrame")(f.X),
+        build_routine(prediction, f.y, weight, global("pd").attr("DataFrame")(f.X),
                       prediction_probability, two_prediction_probability, py::none(),
                       py::float_(0.5));
 }
@@ -190,7 +184,7 @@ py::object load_boston_quietly(bool return_X_y) {
                                         py::arg("category") = builtins.attr("FutureWarning"));
         warnings.attr("filterwarnings")("ignore", py::arg("message") = "(read|open)_text is deprecated",
                                         py::arg("category") = builtins.attr("DeprecationWarning"));
-        py::object loader = name("load_boston");
+        py::object loader = global("load_boston");
         result = return_X_y ? loader(py::arg("return_X_y") = true) : loader();
     } catch (...) {
         scope.attr("__exit__")(py::none(), py::none(), py::none());
@@ -201,28 +195,28 @@ py::object load_boston_quietly(bool return_X_y) {
 }
 
 void setup_regression(py::object self) {
-    name("np").attr("random").attr("seed")(1);
+    global("np").attr("random").attr("seed")(1);
     py::object data = load_boston_quietly(false);
     py::tuple Xy = load_boston_quietly(true);
-    py::tuple split = name("train_test_split")(Xy[0], Xy[1], py::arg("test_size") = 0.33,
+    py::tuple split = global("train_test_split")(Xy[0], Xy[1], py::arg("test_size") = 0.33,
                                                 py::arg("random_state") = 1);
     py::object X_train = split[0], X_test = split[1], y_train = split[2], y_test = split[3];
-    py::object lr = name("LinearRegression")();
+    py::object lr = global("LinearRegression")();
     lr.attr("fit")(X_train, y_train);
     py::object prediction = lr.attr("predict")(X_test);
     py::object features =
-        name("pd").attr("DataFrame")(X_test, py::arg("columns") = data.attr("feature_names"));
+        global("pd").attr("DataFrame")(X_test, py::arg("columns") = data.attr("feature_names"));
     self.attr("validation_object") =
         build_routine(prediction, y_test, py::none(), features, py::none(), py::none(),
                       py::none(), py::float_(0.5));
 }
 
 void setup_clustering(py::object self) {
-    suite_fixture::Blobs b = suite_fixture::blobs(kModule);
+    suite_fixture::Blobs b = suite_fixture::blobs();
     py::object target = b.target, prediction = b.prediction;
     py::object features = b.features;
     py::object object =
-        build_routine(py::none(), target, py::none(), name("pd").attr("DataFrame")(features),
+        build_routine(py::none(), target, py::none(), global("pd").attr("DataFrame")(features),
                       py::none(), py::none(), prediction, py::float_(0.5));
     self.attr("validation_object") = object;
     object.attr("cluster_k_values") = list_of<int>({2, 3, 4, 5, 6, 7});
@@ -232,7 +226,7 @@ void setup_clustering(py::object self) {
 }
 
 void setup_data(py::object self) {
-    py::object nan = name("np").attr("nan");
+    py::object nan = global("np").attr("nan");
     // `missing` not-a-number cells followed by the given values.
     auto missing_then = [&](int missing, std::initializer_list<int> values) {
         py::list out;
@@ -580,11 +574,11 @@ void test_get_chi_square(py::object self, py::object mock_print) {
 
 void test_get_hl_test(py::object self, py::object mock_print) {
     const char* getter = "get_hl_test";
-    Logistic f = suite_fixture::seeded_logistic(kModule);
-    py::object y_prob = suite_fixture::class_one_probabilities(kModule);
+    Logistic f = suite_fixture::seeded_logistic();
+    py::object y_prob = suite_fixture::class_one_probabilities();
     py::slice all{py::none(), py::none(), py::none()};
     py::slice from_one{py::int_(1), py::none(), py::none()};
-    py::object dd = name("pd").attr("DataFrame")(f.X[py::make_tuple(all, from_one)]);
+    py::object dd = global("pd").attr("DataFrame")(f.X[py::make_tuple(all, from_one)]);
 
     set_input(self, "data", dd);
     set_input(self, "actual", f.y);
@@ -647,7 +641,7 @@ void test_get_f_test(py::object self, py::object mock_print) {
 using Body = std::function<void(py::object, py::object)>;
 
 py::object case_class(py::module_& m, const char* class_name, void (*set_up)(py::object)) {
-    py::object cls = make_class(m, class_name, {name("TestCase")});
+    py::object cls = make_class(m, class_name, {global("TestCase")});
     def_method(cls, "setUp", set_up);
     def_method(cls, "tearDown", &teardown);
     return cls;
@@ -657,7 +651,7 @@ py::object case_class(py::module_& m, const char* class_name, void (*set_up)(py:
 // the mock as its second argument for the length of the case.
 void def_case(py::handle cls, const char* test, Body body) {
     def_decorated_check(
-        cls, test, name("patch")("builtins.print"),
+        cls, test, global("patch")("builtins.print"),
         [body](py::object self, py::object mock_print) { body(std::move(self), std::move(mock_print)); },
         py::arg("self"), py::arg("mock_print"));
 }
@@ -694,9 +688,10 @@ void bind_imports(py::module_& m) {
 
 }  // namespace
 
-PYGLUE_MODULE(routine_suite, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Self-check suite of the routine object: its getters against expected values and new figures, and their missing-parameter lines.";
 
     bind_imports(m);
 

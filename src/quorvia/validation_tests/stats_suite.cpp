@@ -1,5 +1,3 @@
-// quorvia.validation_tests.stats_suite
-//
 // Self-check of the statistics functions of quorvia.validations.stats: one
 // unittest case per function, each building its own small data set, calling
 // the function and comparing the result with the values written here.
@@ -21,14 +19,11 @@ using suite_fixture::seeded_logistic;
 
 namespace {
 
-constexpr const char* kModule = "quorvia.validation_tests.stats_suite";
-
 constexpr const char* kDoc = "Test cases for stats class goes within this class as individual functions";
 
 // Module-level names, looked up when a case runs.
-py::object g(const char* name) { return global(kModule, name); }
-py::object np() { return g("np"); }
-py::object pd() { return g("pd"); }
+py::object np() { return global("np"); }
+py::object pd() { return global("pd"); }
 
 // ---------------------------------------------------------------- literals
 
@@ -112,87 +107,87 @@ py::list scores(py::handle table) {
 
 void test_accuracy(py::object self) {
     py::list actual = label_actual(), predicted = label_predicted();
-    py::object accuracy_score = g("accuracy")(predicted, actual);
+    py::object accuracy_score = global("accuracy")(predicted, actual);
     almost_equal(self, accuracy_score, 0.85);
 }
 
 void test_precision(py::object self) {
     py::list actual = label_actual(), predicted = label_predicted();
-    py::object precision_score = g("precision")(predicted, actual);
+    py::object precision_score = global("precision")(predicted, actual);
     almost_equal(self, precision_score, 0.8181818181818182);
 }
 
 void test_recall(py::object self) {
     py::list actual = label_actual(), predicted = label_predicted();
-    py::object recall_score = g("recall")(predicted, actual);
+    py::object recall_score = global("recall")(predicted, actual);
     almost_equal(self, recall_score, 0.9);
 }
 
 void test_f1_score(py::object self) {
     py::list actual = label_actual(), predicted = label_predicted();
-    py::object score = g("f1_score")(predicted, actual);
+    py::object score = global("f1_score")(predicted, actual);
     almost_equal(self, score, 0.8571428571428572);
 }
 
 void test_r_square_cox_snell(py::object self) {
-    Logistic f = seeded_logistic(kModule);
-    py::object score = g("r_square_cox_snell")(suite_fixture::logistic_weight(kModule), f.X, f.y);
+    Logistic f = seeded_logistic();
+    py::object score = global("r_square_cox_snell")(suite_fixture::logistic_weight(), f.X, f.y);
     almost_equal(self, score, -0.054524859178557206);
 }
 
 void test_r_square_mcfadden(py::object self) {
-    Logistic f = seeded_logistic(kModule);
-    py::object score = g("r_square_mcfadden")(suite_fixture::logistic_weight(kModule), f.X, f.y);
+    Logistic f = seeded_logistic();
+    py::object score = global("r_square_mcfadden")(suite_fixture::logistic_weight(), f.X, f.y);
     almost_equal(self, score, 0.48502075902858033);
 }
 
 void test_f_test(py::object self) {
     py::list a = ints({1, 2, 1, 2, 1, 2, 1, 2, 1, 2});
     py::list b = ints({1, 3, -1, 2, 1, 5, -1, 6, -1, 2});
-    py::object f_test_score = g("f_test")(a, b);
+    py::object f_test_score = global("f_test")(a, b);
     almost_equal(self, item(f_test_score, 0), 0.04621072088724584);
     almost_equal(self, item(f_test_score, 1), 0.9999534180083376);
 }
 
 void test_log_loss(py::object self) {
     py::list actual = label_actual(), predicted = label_predicted();
-    py::object log_score = g("log_loss")(predicted, actual);
+    py::object log_score = global("log_loss")(predicted, actual);
     almost_equal(self, log_score, 5.180896418979623);
 }
 
 void test_r_square(py::object self) {
     py::list actual = label_actual(), predicted = label_predicted();
-    py::object r_score = g("r_square")(predicted, actual);
+    py::object r_score = global("r_square")(predicted, actual);
     almost_equal(self, r_score, 0.4);
 }
 
 void test_r_square_adjusted(py::object self) {
     py::list actual = label_actual(), predicted = label_predicted();
-    py::object r_score_adjust = g("r_square_adjusted")(predicted, actual, 5);
+    py::object r_score_adjust = global("r_square_adjusted")(predicted, actual, 5);
     almost_equal(self, r_score_adjust, 0.18571428571428572);
 }
 
 void test_mae(py::object self) {
     py::object actual = integer_actual(), predicted = integer_predicted();
-    py::object mae_score = g("mae")(predicted, actual);
+    py::object mae_score = global("mae")(predicted, actual);
     almost_equal(self, mae_score, 0.5833333333333334);
 }
 
 void test_mse(py::object self) {
     py::object actual = integer_actual(), predicted = integer_predicted();
-    py::object mse_score = g("mse")(predicted, actual);
+    py::object mse_score = global("mse")(predicted, actual);
     almost_equal(self, mse_score, 0.75);
 }
 
 void test_rmse(py::object self) {
     py::object actual = integer_actual(), predicted = integer_predicted();
-    py::object rmse_score = g("rmse")(predicted, actual);
+    py::object rmse_score = global("rmse")(predicted, actual);
     almost_equal(self, rmse_score, 0.8660254037844386);
 }
 
 void test_dunn_index(py::object self) {
-    Blobs b = suite_fixture::blobs(kModule);
-    py::object output_list = g("dunn_index")(b.features, b.prediction, b.target);
+    Blobs b = suite_fixture::blobs();
+    py::object output_list = global("dunn_index")(b.features, b.prediction, b.target);
     const double expected[4] = {0.7520040847925598, 1.2611627161292054, 2.0365938502284098,
                                 3.4155083512805806};
     for (long row = 0; row < 4; ++row) {
@@ -202,8 +197,8 @@ void test_dunn_index(py::object self) {
 }
 
 void test_silhoutte_score(py::object self) {
-    Blobs b = suite_fixture::blobs(kModule);
-    py::object score = g("silhoutte_score")(b.features, b.prediction);
+    Blobs b = suite_fixture::blobs();
+    py::object score = global("silhoutte_score")(b.features, b.prediction);
     // The mean silhouette width of the blob partition over Euclidean distances.
     almost_equal(self, score, 0.859856613536243);
 }
@@ -213,10 +208,10 @@ void test_check_sparsity(py::object self) {
                            {"b", cells({NaN, NaN, NaN, NaN, 1})},
                            {"c", ints({4, 0, 0, 0, 0})},
                            {"d", cells({NaN, NaN, NaN, 0, 0})}});
-    py::object sparse_columns = g("check_sparsity")(df);
+    py::object sparse_columns = global("check_sparsity")(df);
     equal(self, sparse_columns, strings({"b", "d"}));
     df = frame({{"a", ints({1, 0, 1, 1, 3})}, {"b", ints({4, 0, 0, 0, 0})}});
-    sparse_columns = g("check_sparsity")(df);
+    sparse_columns = global("check_sparsity")(df);
     equal(self, sparse_columns, py::str("Empty_list"));
 }
 
@@ -228,7 +223,7 @@ void test_check_correlation(py::object self) {
     auto col = [&](const char* name) { return df[py::str(name)]; };
     py::object y = py::float_(0.2) * col("a") + py::float_(0.3) * col("b") - py::float_(0.2) * col("c") +
                    py::int_(5) * col("d");
-    py::object correlation_dict = g("check_correlation")(df, y);
+    py::object correlation_dict = global("check_correlation")(df, y);
     py::dict first;
     first["Pearson"] = strings({"b"});
     first["VIF"] = strings({"a", "b"});
@@ -237,7 +232,7 @@ void test_check_correlation(py::object self) {
 
     df = frame({{"a", ints({1, 0, 1, 1, 3})}, {"c", ints({4, 0, 0, 0, 0})}, {"d", ints({1, 2, 8, 0, 0})}});
     y = py::float_(0.2) * col("a") - py::float_(0.2) * col("c");
-    correlation_dict = g("check_correlation")(df, y);
+    correlation_dict = global("check_correlation")(df, y);
     py::dict second;
     second["Pearson"] = py::str("Empty_list");
     second["VIF"] = py::str("Empty_list");
@@ -246,18 +241,18 @@ void test_check_correlation(py::object self) {
 }
 
 void test_mutual_information_classification(py::object self) {
-    Logistic f = seeded_logistic(kModule);
+    Logistic f = seeded_logistic();
     py::object dd = feature_frame(f);
-    py::list mif_score = scores(g("mutual_information_classification")(dd, f.y));
+    py::list mif_score = scores(global("mutual_information_classification")(dd, f.y));
     almost_equal(self, item(mif_score, 1), 0.1901815099768387);
     almost_equal(self, item(mif_score, 0), 0.2184027331980618);
 }
 
 void test_mutual_information_regression(py::object self) {
     // The labels are not drawn: the estimate draws from the generator next.
-    Logistic f = seeded_logistic(kModule, false);
+    Logistic f = seeded_logistic(false);
     py::object dd = feature_frame(f);
-    py::list mif_score = scores(g("mutual_information_regression")(dd, f.z));
+    py::list mif_score = scores(global("mutual_information_regression")(dd, f.z));
     almost_equal(self, item(mif_score, 0), 0.58281687);
     almost_equal(self, item(mif_score, 1), 0.46127475);
 }
@@ -271,17 +266,17 @@ void test_chi_square(py::object self) {
          {"Product copy", strings({"TV", "TV", "Comp", "TV", "TV", "Comp", "Comp", "Comp", "TV", "TV",
                                    "TV", "Comp", "Radio", "Radio", "Comp", "Comp", "TV", "TV", "Radio",
                                    "TV"})}});
-    py::object chi_score = g("chi_square")(df, strings({"Product", "Country", "Product copy"}));
+    py::object chi_score = global("chi_square")(df, strings({"Product", "Country", "Product copy"}));
     py::object cells = chi_score[py::str("Chi square value")].attr("values").attr("tolist")();
     equal(self, cells,
           strings({"Independent :2.75", "Dependent :28.114285714285714", "Independent :6.107142857142858"}));
 }
 
 void test_hl_test(py::object self) {
-    Logistic f = seeded_logistic(kModule);
-    py::object y_prob = suite_fixture::class_one_probabilities(kModule);
+    Logistic f = seeded_logistic();
+    py::object y_prob = suite_fixture::class_one_probabilities();
     py::object dd = feature_frame(f);
-    py::object hl_score = g("hl_test")(dd, f.y, y_prob);
+    py::object hl_score = global("hl_test")(dd, f.y, y_prob);
     almost_equal(self, item(hl_score, 0), 4.95815768369131);
     almost_equal(self, item(hl_score, 1), 0.7620388030067029);
 }
@@ -294,21 +289,21 @@ py::object skew_kurtosis_frame() {
 
 void test_kurtosis_check(py::object self) {
     py::object df = skew_kurtosis_frame();
-    py::object score = g("kurtosis_check")(df);
+    py::object score = global("kurtosis_check")(df);
     almost_equal(self, item(item(score, 0), 1), 2.0765817465431935);
     almost_equal(self, item(item(score, 1), 1), -1.25);
 }
 
 void test_skew_check(py::object self) {
     py::object df = skew_kurtosis_frame();
-    py::object score = g("skew_check")(df);
+    py::object score = global("skew_check")(df);
     almost_equal(self, item(item(score, 0), 1), 2.002701895451172);
     almost_equal(self, item(item(score, 1), 1), 0.0);
 }
 
 void list_type_case(py::object self, const char* function) {
     py::object check = self.attr("assertEqual");
-    py::object result = g(function)();
+    py::object result = global(function)();
     check(py::bool_(PyList_CheckExact(result.ptr())), py::bool_(true));
 }
 
@@ -319,9 +314,10 @@ void test_ranking_metrics(py::object self) { list_type_case(self, "ranking_metri
 
 // A failure to load leaves with the error itself (an import error naming a
 // missing function, the error of a missing library), as an import statement's.
-PYGLUE_MODULE(stats_suite, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Self-checks of the statistics functions of quorvia.validations.stats against fixed values.";
     // The statistics functions; a missing package is passed over silently
     // (every case then fails on its unbound name), any other import error is
     // raised once the library imports below have run.

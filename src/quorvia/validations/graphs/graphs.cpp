@@ -1,5 +1,3 @@
-// quorvia.validations.graphs.graphs
-//
 // The diagnostic charts. Every chart but the elbow plot opens a new pyplot
 // figure and leaves it current; nothing here shows, saves or closes a figure,
 // since callers act on the current figure. The libraries are module-level
@@ -18,10 +16,6 @@ namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.validations.graphs.graphs";
-
-py::object lib(const char* name) { return global(kModule, name); }
 
 // ---------------------------------------------------------------- help texts
 
@@ -109,12 +103,12 @@ constexpr const char* kConfusionDoc =
 py::object calibration_curve_plot(py::object actual, py::object predicted_probability,
                                   py::object x_label, py::object y_label, py::object fig_width,
                                   py::object fig_height, py::object n_bins) {
-    py::object plt = lib("plt");
+    py::object plt = global("plt");
     plt.attr("figure")(py::arg("figsize") = py::make_tuple(fig_width, fig_height));
     plt.attr("xlabel")(x_label);
     plt.attr("ylabel")(y_label);
     auto curve = unpack(
-        lib("calibration_curve")(actual, predicted_probability, py::arg("n_bins") = n_bins), 2);
+        global("calibration_curve")(actual, predicted_probability, py::arg("n_bins") = n_bins), 2);
     const py::object& prob_true = curve[0];
     const py::object& prob_pred = curve[1];
     plt.attr("title")("Reliability Diagrams.");
@@ -123,15 +117,15 @@ py::object calibration_curve_plot(py::object actual, py::object predicted_probab
 }
 
 py::object roc(py::object two_class_probability, py::object actual) {
-    lib("skplt").attr("metrics").attr("plot_roc_curve")(actual, two_class_probability);
-    return lib("plt");
+    global("skplt").attr("metrics").attr("plot_roc_curve")(actual, two_class_probability);
+    return global("plt");
 }
 
 py::object auc(py::object predicted_probability, py::object actual) {
-    py::object plt = lib("plt");
+    py::object plt = global("plt");
     py::object figure = plt.attr("figure")();
     figure.attr("add_axes")(py::make_tuple(0, 0, 1, 1));
-    py::object metrics = lib("metrics");
+    py::object metrics = global("metrics");
     auto curve = unpack(metrics.attr("roc_curve")(actual, predicted_probability), 3);
     py::object area = metrics.attr("roc_auc_score")(actual, predicted_probability);
     plt.attr("plot")(curve[0], curve[1], py::arg("label") = py::str("auc=") + py::str(area));
@@ -146,13 +140,13 @@ py::object auc(py::object predicted_probability, py::object actual) {
 // read as that column of numbers are left to the library's own errors.
 void refuse_nan_probabilities(py::handle two_class_probability) {
     auto column = guarded([&] {
-        py::object np = lib("np");
+        py::object np = global("np");
         py::object probas = np.attr("array")(two_class_probability);
         py::slice all{py::none(), py::none(), py::none()};
         py::object positive = probas[py::make_tuple(all, 1)].attr("ravel")();
         return np.attr("asarray")(positive, py::arg("dtype") = np.attr("float64"));
     });
-    if (column && truth(lib("np").attr("isnan")(*column).attr("any")())) {
+    if (column && truth(global("np").attr("isnan")(*column).attr("any")())) {
         raise(PyExc_ValueError,
               "two_class_probability holds NaN where the K-S chart needs the probability of the "
               "second class for every sample");
@@ -161,7 +155,7 @@ void refuse_nan_probabilities(py::handle two_class_probability) {
 
 py::object ks_chart(py::object two_class_probability, py::object actual) {
     refuse_nan_probabilities(two_class_probability);
-    return lib("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
+    return global("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
 }
 
 // ---------------------------------------------------------------- elbow
@@ -206,18 +200,18 @@ py::object elbow(py::object data, py::object train, py::object kvalues, py::obje
         py::list computed;
         std::optional<Matrix> samples;  // read once, after k-means has accepted the data
         for (int k = 1; k < 10; ++k) {
-            py::object model = lib("KMeans")(py::arg("n_clusters") = k);
+            py::object model = global("KMeans")(py::arg("n_clusters") = k);
             py::object kmean_model = model.attr("fit")(data);
             kmean_model.attr("fit")(data);
             if (!samples) samples = sample_matrix(data);
             computed.append(distortion(*samples, kmean_model.attr("cluster_centers_")));
         }
-        py::object plt = lib("plt");
+        py::object plt = global("plt");
         elbow_labels(plt);
-        return plt.attr("plot")(lib("range")(1, 10), computed, "bx-");
+        return plt.attr("plot")(global("range")(1, 10), computed, "bx-");
     }
     if (is_false(train)) {
-        py::object plt = lib("plt");
+        py::object plt = global("plt");
         plt.attr("plot")(kvalues, distortions, "bx-");
         elbow_labels(plt);
         return plt;
@@ -228,7 +222,7 @@ py::object elbow(py::object data, py::object train, py::object kvalues, py::obje
 // ---------------------------------------------------------------- residual, confusion matrix
 
 py::object residual_plot(py::object predicted, py::object actual) {
-    py::object plt = lib("plt");
+    py::object plt = global("plt");
     plt.attr("figure")(py::arg("figsize") = py::make_tuple(10, 3));
     plt.attr("subplot")(1, 2, 1);
     py::object residual = actual - predicted;
@@ -242,17 +236,17 @@ py::object residual_plot(py::object predicted, py::object actual) {
 }
 
 py::object confusion_matrix(py::object predicted, py::object actual) {
-    py::object cm_matrix = lib("metrics").attr("confusion_matrix")(actual, predicted);
-    py::object df_cm = lib("pd").attr("DataFrame")(cm_matrix, lib("range")(2), lib("range")(2));
+    py::object cm_matrix = global("metrics").attr("confusion_matrix")(actual, predicted);
+    py::object df_cm = global("pd").attr("DataFrame")(cm_matrix, global("range")(2), global("range")(2));
 
-    py::object plt = lib("plt");
+    py::object plt = global("plt");
     plt.attr("figure")(py::arg("figsize") = py::make_tuple(10, 4));
-    lib("sns").attr("set")(py::arg("font_scale") = 1.4);
+    global("sns").attr("set")(py::arg("font_scale") = 1.4);
 
     plt.attr("subplot")(1, 2, 1);
     py::dict annot_size;
     annot_size["size"] = 16;
-    lib("sns").attr("heatmap")(df_cm, py::arg("annot") = true, py::arg("annot_kws") = annot_size,
+    global("sns").attr("heatmap")(df_cm, py::arg("annot") = true, py::arg("annot_kws") = annot_size,
                                py::arg("fmt") = "g");
 
     plt.attr("subplot")(1, 2, 2);
@@ -273,10 +267,10 @@ py::object confusion_matrix(py::object predicted, py::object actual) {
         py::str share = format("{0:.2%}", py::float_(cell[i] / total));
         texts.append(py::str(group_names[i]) + py::str("\n") + share);
     }
-    py::object labels = lib("np").attr("asarray")(texts).attr("reshape")(2, 2);
+    py::object labels = global("np").attr("asarray")(texts).attr("reshape")(2, 2);
     py::dict annot_size_again;
     annot_size_again["size"] = 16;
-    lib("sns").attr("heatmap")(df_cm, py::arg("annot") = labels, py::arg("fmt") = "",
+    global("sns").attr("heatmap")(df_cm, py::arg("annot") = labels, py::arg("fmt") = "",
                                py::arg("annot_kws") = annot_size_again);
     return plt;
 }
@@ -287,7 +281,7 @@ py::object confusion_matrix(py::object predicted, py::object actual) {
 // counted here up to the fifth distinct value (NaN counted once and 0.0 equal
 // to -0.0, as unique counts them); anything else is left to unique itself.
 bool more_than_four_values(py::handle values) {
-    py::object np = lib("np");
+    py::object np = global("np");
     py::array array = np.attr("asarray")(values);
     const char kind = array.dtype().kind();
     const bool number = kind == 'b' || kind == 'i' || kind == 'u' || (kind == 'f' && array.dtype().itemsize() <= 8);
@@ -359,7 +353,7 @@ constexpr double kZ95 = 1.959963984540054;  // the normal distribution's 97.5% p
 // The same rows of a series (by position) or of an array.
 py::object take(py::handle values, py::handle rows) {
     if (py::hasattr(values, "iloc")) return values.attr("iloc")[rows];
-    return lib("np").attr("asarray")(values)[rows];
+    return global("np").attr("asarray")(values)[rows];
 }
 
 // 95% intervals of means from their standard errors, for the point and bar plots.
@@ -371,7 +365,7 @@ py::tuple standard_error_bars() { return py::make_tuple("se", kZ95); }
 // alpha 0.15). Rows that give no line in closed form are drawn by the
 // library from every row.
 void draw_line_panel(py::handle cell, py::handle feature, py::handle y_test, py::handle rows) {
-    py::object np = lib("np");
+    py::object np = global("np");
     using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
     auto x = guarded([&] { return Doubles::ensure(np.attr("asarray")(feature, py::arg("dtype") = "float64").attr("ravel")()); });
     auto y = guarded([&] { return Doubles::ensure(np.attr("asarray")(y_test, py::arg("dtype") = "float64").attr("ravel")()); });
@@ -380,7 +374,7 @@ void draw_line_panel(py::handle cell, py::handle feature, py::handle y_test, py:
         py::gil_scoped_release release;
         band = kernels::line_band(x->data(), y->data(), static_cast<std::size_t>(x->size()), 100, kZ95);
     }
-    py::object sns = lib("sns");
+    py::object sns = global("sns");
     if (!band.ok) {
         sns.attr("regplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test);
         return;
@@ -398,7 +392,7 @@ void draw_line_panel(py::handle cell, py::handle feature, py::handle y_test, py:
         return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
     };
     py::object grid = array(band.grid);
-    py::object width = py::object(lib("plt").attr("rcParams")["lines.linewidth"]) * py::float_(1.5);
+    py::object width = py::object(global("plt").attr("rcParams")["lines.linewidth"]) * py::float_(1.5);
     cell.attr("plot")(grid, array(band.fit), py::arg("color") = colour, py::arg("linewidth") = width);
     cell.attr("fill_between")(grid, array(band.lower), array(band.upper), py::arg("facecolor") = colour,
                               py::arg("alpha") = 0.15);
@@ -436,21 +430,21 @@ py::object data_relation(py::object df, py::object y_test) {
     const py::ssize_t n = columns_count.cast<py::ssize_t>();
     const py::ssize_t cnt = n % 4 == 0 ? n / 4 : n / 4 + 1;
 
-    py::object plt = lib("plt");
+    py::object plt = global("plt");
     auto grid = unpack(plt.attr("subplots")(cnt, 4, py::arg("figsize") = py::make_tuple(n, 4 * cnt),
                                             py::arg("sharey") = true),
                        2);
     py::object fig = grid[0];
     // A single row comes back as a flat row of axes; every cell is addressed by
     // its row and column all the same.
-    py::object ax = lib("np").attr("asarray")(grid[1]).attr("reshape")(cnt, 4);
+    py::object ax = global("np").attr("asarray")(grid[1]).attr("reshape")(cnt, 4);
     fig.attr("suptitle")("Relation between target and features");
 
     // The seeded sample of a large table's rows, the same for every panel.
     std::optional<py::object> sample;
     py::object rows = df.attr("shape")[py::int_(0)];
     if (py::isinstance<py::int_>(rows) && rows.cast<py::ssize_t>() > kExactRows) {
-        py::object np = lib("np");
+        py::object np = global("np");
         py::object chosen = np.attr("random").attr("default_rng")(0).attr("choice")(
             rows, kSampleRows, py::arg("replace") = false);
         sample = np.attr("sort")(chosen);
@@ -464,14 +458,14 @@ py::object data_relation(py::object df, py::object y_test) {
             j = 0;
         }
         py::object feature = df[column];
-        py::object category = lib("categories")(feature, y_test);
+        py::object category = global("categories")(feature, y_test);
         py::object kind_x = category[py::str("x")];
         py::object kind_y = category[py::str("y")];
         py::object cell = ax[py::make_tuple(i, j)];
         auto is = [](py::handle value, const char* word) { return eq_true(value, py::str(word)); };
 
         bool drawn = true;
-        py::object sns = lib("sns");
+        py::object sns = global("sns");
         if (is(kind_x, "continuous") && is(kind_y, "continuous")) {
             if (sample) {
                 draw_line_panel(cell, feature, y_test, *sample);
@@ -515,9 +509,10 @@ py::object data_relation(py::object df, py::object y_test) {
 
 }  // namespace
 
-PYGLUE_MODULE(graphs, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "The diagnostic charts: calibration curve, ROC curve, AUC chart, K-S chart, elbow plot, feature-target relation grid, residual plot and confusion matrix.";
 
     bind_module(m, "plt", "matplotlib.pyplot");
     bind_module(m, "np", "numpy");

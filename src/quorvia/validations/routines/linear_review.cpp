@@ -1,20 +1,15 @@
-// quorvia.validations.routines.linear_review
-//
 // Validation report of a linear regression model: the console report
 // (print_report), the Markdown report under ./Reports (markdown_report), and
-// the dispatcher that runs them as the routine object's two switches say. The
-// skeleton shared with the other model families is in review_common.hpp; this
-// file holds what is the linear report's own, among it the distribution checks
-// (skewness and kurtosis) that only regression reports carry.
-#include "pyglue/module.hpp"
-#include "review_common.hpp"
+// the dispatcher that runs them as the routine object's two switches say.
+// Each report is its four phases in order; the pieces the three model
+// families share are in review_pieces.hpp. The distribution checks (skewness
+// and kurtosis) are the linear report's own.
+#include "review_pieces.hpp"
 
 namespace py = pybind11;
 using namespace review;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.validations.routines.linear_review";
 
 constexpr const char* kNormality =
     "Every regression model has an assumption of multivariate normaility.\nMultivariate normality "
@@ -31,22 +26,78 @@ constexpr const char* kKurtosisTips =
     "the distribution will be less lengthy than the tail of a normal distribution (less than 3 "
     "standard deviations).";
 
-void console_distribution(py::object self, const Family& f) {
+constexpr std::initializer_list<MetricRow> kMetrics = {
+    {"R square", "get_r_square", ">0.8"},
+    {"R square adjusted", "get_r_square_adjusted", ">0.8"},
+    {"Mean squared error", "get_mse", "const_smaller_better", true},
+    {"Mean absolute error", "get_mae", "const_smaller_better", true},
+    {"Root mean squared error", "get_rmse", "const_smaller_better", true},
+};
+
+constexpr Chart kResidualChart{"get_residual_plot", "./Reports/residual_plot{}.png", "Residual Plot", nullptr,
+                               "residual plot"};
+constexpr Chart kRelationChart{"get_data_relation", "./Reports/relation_plot{}.png", "Relation Plot", nullptr,
+                               "relation plot"};
+
+// ---------------------------------------------------------------- console report
+
+void print_distribution(py::object self) {
     pyglue::print("Distribution checks :");
     pyglue::print(std::string("1. ") + kNormality);
     pyglue::print("Tips :\n\tSkewness is the measure of symmetry or asymmetry of data distribution.\n"
-          "\tskewness = 0 : normally distributed.\n"
-          "\tskewness > 0 : more weight in the left tail of the distribution.\n"
-          "\tskewness < 0 : more weight in the right tail of the distribution.\n"
-          "Generic Recommendation : Include features in range of -1.96 to 1.96");
-    print_pairs(f, call_getter(self, "get_skew_check"), "Skew");
+                  "\tskewness = 0 : normally distributed.\n"
+                  "\tskewness > 0 : more weight in the left tail of the distribution.\n"
+                  "\tskewness < 0 : more weight in the right tail of the distribution.\n"
+                  "Generic Recommendation : Include features in range of -1.96 to 1.96");
+    print_pairs(call_getter(self, "get_skew_check"), "Skew");
     pyglue::print(std::string("2. ") + kKurtosis);
     pyglue::print(std::string("Tips: \n\t") + kKurtosisTips);
     pyglue::print("Generic Recommendation : Include features in the range of -2 to 2.");
-    print_pairs(f, call_getter(self, "get_kurtosis_check"), "Kurtosis");
+    print_pairs(call_getter(self, "get_kurtosis_check"), "Kurtosis");
 }
 
-void markdown_distribution(py::object self, const Family&, Doc& doc) {
+void print_nature_of_data(py::object self) {
+    print_heading("Phase 1 : Nature of Data: \n");
+    print_sparsity(call_getter(self, "get_check_sparsity"), (std::string(kNoSparseColumns) + "\n").c_str(),
+                   (std::string(kSparseTail) + ".\n").c_str());
+    print_distribution(self);
+    py::object correlation = call_getter(self, "get_intra_correlation");
+    pyglue::print("\nCorrelation Checks :");
+    pyglue::print("\tCorrelation is a statistical measure that expresses the extent to which two variables "
+                  "are linearly related");
+    print_correlation_findings(self, correlation);
+}
+
+void print_visualisations(py::object self) {
+    print_heading("Phase 4 : Visualizations");
+    pyglue::print("1. A residual plot is a graph that shows the residuals on the vertical axis and the "
+                  "independent variable on the horizontal axis. The most important assumption of a "
+                  "linear regression model is that the errors are independent and normally "
+                  "distributed. If the points in a residual plot are randomly dispersed around the "
+                  "horizontal axis, a linear regression model is appropriate for the data; otherwise "
+                  "if a pattern is formed, a nonlinear model is more appropriate.");
+    pyglue::print("\tA good distribution has a high density of points close to the centre of "
+                  "distribution and a low density of points away from the centre and symmetric about "
+                  "the centre");
+    show(self, "get_residual_plot");
+    pyglue::print("2. A relation plot will be useful in finding significant relations between features "
+                  "and target.");
+    show(self, "get_data_relation");
+}
+
+void print_report(py::object self) {
+    TypingOnce typing_once;
+    self.attr("target_type") = py::str("numeric");
+    print_nature_of_data(self);
+    print_model_validation(self, kMetrics, "Generic Recommendations");
+    print_prediction_analysis(self, std::string("\t") + kMutualInformation, "get_mutual_information_regression");
+    print_separator();
+    print_visualisations(self);
+}
+
+// ---------------------------------------------------------------- Markdown report
+
+void document_distribution(Document& doc, py::object self) {
     doc.header(2, "Distribution Checks :");
     doc.header(3, "Skewness :");
     doc.paragraph_kw(kNormality);
@@ -62,7 +113,7 @@ void markdown_distribution(py::object self, const Family&, Doc& doc) {
         ranges.append(text);
     }
     doc.table(2, py::int_(5), ranges);
-    pairs_table(doc, call_getter(self, "get_skew_check"), "Skewness");
+    reporting::pairs_table(doc, call_getter(self, "get_skew_check"), "Feature", "Skewness");
 
     doc.header(3, "Kurtosis");
     doc.paragraph(kKurtosis);
@@ -70,104 +121,52 @@ void markdown_distribution(py::object self, const Family&, Doc& doc) {
     doc.line(py::str(std::string("``Tips``: ") + kKurtosisTips));
     doc.blank();
     doc.line("``Generic Recommendation`` : Include features in the range of -2 to 2.");
-    pairs_table(doc, call_getter(self, "get_kurtosis_check"), "Kurtosis");
+    reporting::pairs_table(doc, call_getter(self, "get_kurtosis_check"), "Feature", "Kurtosis");
 }
 
-const Family& family() {
-    static const Family f = [] {
-        Family f;
-        f.module = kModule;
-        f.target_type = "numeric";
-
-        f.echo_sparsity = false;
-        f.sparsity_none = "There are no sparse columns in the given data.\n";
-        f.sparsity_tail =
-            " has more than 40 percentage missing values. These columns are sparse and it is "
-            "recommended to remove these columns.\n";
-        f.console_distribution = &console_distribution;
-        f.correlation_heading = "\nCorrelation Checks :";
-        f.correlation_heading_first = false;
-        f.correlation_notes = {
-            "\tCorrelation is a statistical measure that expresses the extent to which two "
-            "variables are linearly related",
-        };
-        f.metrics_header = "Generic Recommendations";
-        f.separators_after_metrics = 0;
-        f.mutual_information_text =
-            "\tMutual information is calculated between two variables and measures the reduction "
-            "in uncertainty for one variable given a known value of the other variable. The known "
-            "variable will be the features in the model and the other variable will be the "
-            "actual target";
-        f.separators_after_mutual_information = 1;
-        f.console_visuals = {
-            print_step("1. A residual plot is a graph that shows the residuals on the vertical "
-                       "axis and the independent variable on the horizontal axis. The most "
-                       "important assumption of a linear regression model is that the errors are "
-                       "independent and normally distributed. If the points in a residual plot "
-                       "are randomly dispersed around the horizontal axis, a linear regression "
-                       "model is appropriate for the data; otherwise if a pattern is formed, a "
-                       "nonlinear model is more appropriate."),
-            print_step("\tA good distribution has a high density of points close to the centre of "
-                       "distribution and a low density of points away from the centre and "
-                       "symmetric about the centre"),
-            show_step("get_residual_plot"),
-            print_step("2. A relation plot will be useful in finding significant relations between "
-                       "features and target."),
-            show_step("get_data_relation"),
-        };
-
-        f.console_metrics = {
-            {"R square", "get_r_square", ">0.8"},
-            {"R square adjusted", "get_r_square_adjusted", ">0.8"},
-            {"Mean squared error", "get_mse", "const_smaller_better", true},
-            {"Mean absolute error", "get_mae", "const_smaller_better", true},
-            {"Root mean squared error", "get_rmse", "const_smaller_better", true},
-        };
-        f.document_metrics = f.console_metrics;
-        f.mutual_information_getter = "get_mutual_information_regression";
-
-        f.title = "Linear Regression Report";
-        f.file_base = "./Reports/Linear_regression_report";
-        f.markdown_distribution = &markdown_distribution;
-        f.mutual_information_paragraph =
-            "Mutual information is calculated between two variables and measures the reduction "
-            "in uncertainty for one variable given a known value of the other variable. The known "
-            "variable will be the features in the model and the other variable will be the "
-            "actual target.";
-        f.markdown_visuals = {
-            md_step(Op::H2, "Residual Plot :"),
-            md_step(Op::Paragraph,
-                    "A residual plot is a graph that shows the residuals on the vertical axis and "
-                    "the independent variable on the horizontal axis. The most important "
-                    "assumption of a linear regression model is that the errors are independent "
-                    "and normally distributed. If the points in a residual plot are randomly "
-                    "dispersed around the horizontal axis, a linear regression model is "
-                    "appropriate for the data; otherwise if a pattern is formed, a nonlinear model "
-                    "is more appropriate."),
-            draw_step({"get_residual_plot", "./Reports/residual_plot{}.png", "Residual Plot",
-                       nullptr, "residual plot"}),
-            md_step(Op::H2, "Relational Plots :"),
-            md_step(Op::ParagraphKw,
-                    "A relation plot will be useful in understanding whether there are any "
-                    "significant relations between features and target."),
-            draw_step({"get_data_relation", "./Reports/relation_plot{}.png", "Relation Plot",
-                       nullptr, "relation plot"}),
-            md_step(Op::Blank),
-        };
-        return f;
-    }();
-    return f;
+void document_nature_of_data(Document& doc, py::object self) {
+    document_sparsity(doc, self);
+    document_distribution(doc, self);
+    doc.header(2, "Correlation Checks :");
+    document_correlation_findings(doc, self, call_getter(self, "get_intra_correlation"));
 }
 
-void print_report(py::object self) { console_report(self, family()); }
-void markdown_report(py::object self) { document_report(self, family()); }
-void linear_review(py::object self) { dispatch(self, family()); }
+void document_visualisations(Document& doc, Charts& charts) {
+    doc.header(1, "Phase 4 - Visualizations :");
+    doc.header(2, "Residual Plot :");
+    doc.paragraph("A residual plot is a graph that shows the residuals on the vertical axis and the "
+                  "independent variable on the horizontal axis. The most important assumption of a "
+                  "linear regression model is that the errors are independent and normally "
+                  "distributed. If the points in a residual plot are randomly dispersed around the "
+                  "horizontal axis, a linear regression model is appropriate for the data; otherwise "
+                  "if a pattern is formed, a nonlinear model is more appropriate.");
+    charts.draw(kResidualChart);
+    doc.header(2, "Relational Plots :");
+    doc.paragraph_kw("A relation plot will be useful in understanding whether there are any significant "
+                     "relations between features and target.");
+    charts.draw(kRelationChart);
+    doc.blank();
+}
+
+void markdown_report(py::object self) {
+    TypingOnce typing_once;
+    Report report(self, "numeric", "Linear Regression Report", "./Reports/Linear_regression_report",
+                  {kResidualChart, kRelationChart});
+    document_nature_of_data(report.doc(), self);
+    document_model_validation(report.doc(), self, kMetrics);
+    document_prediction_analysis(report.doc(), self, std::string(kMutualInformation) + ".",
+                                 "get_mutual_information_regression");
+    report.write([&](Charts& charts) { document_visualisations(report.doc(), charts); });
+}
+
+void linear_review(py::object self) { dispatch(self); }
 
 }  // namespace
 
-PYGLUE_MODULE(linear_review, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Validation report of a linear regression model: the console report, the Markdown report under ./Reports, and the dispatcher that runs them as the routine object's switches say.";
     bind_report_names(m);
     m.attr("const_target_correlation") = py::str("Target Correlation");
     m.attr("const_smaller_better") = py::str("Smaller the better");

@@ -1,5 +1,3 @@
-// quorvia.validations.routines.routine_core
-//
 // The routine object: BaseRoutine holds one model's validation inputs and
 // thresholds and offers one getter per metric, check and chart;
 // ValidationRoutine adds the three report entry points.
@@ -18,8 +16,6 @@ namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.validations.routines.routine_core";
 
 constexpr const char* kInitDoc =
     "Initialize the object with values required for functions\n"
@@ -70,7 +66,7 @@ void check_entry(py::handle self, const Check& c) {
 
 py::object call_getter(py::handle self, const Getter& g) {
     auto result = guarded([&] {
-        py::object f = global(kModule, g.func);
+        py::object f = global(g.func);
         py::tuple args(g.args.size());
         for (size_t i = 0; i < g.args.size(); ++i) args[i] = py::getattr(self, g.args[i]);
         return f(*args);
@@ -238,7 +234,7 @@ bool sample_missing(py::handle value) {
 py::object get_f_test(py::object self) {
     const Getter& g = getter("get_f_test");
     auto result = guarded([&] {
-        py::object f = global(kModule, g.func);
+        py::object f = global(g.func);
         py::object s1 = self.attr("sample1");
         py::object s2 = self.attr("sample2");
         return f(s1, s2);
@@ -257,7 +253,7 @@ py::object get_f_test(py::object self) {
 py::object get_chi_square(py::object self) {
     const Getter& g = getter("get_chi_square");
     auto result = guarded([&] {
-        py::object typing = global(kModule, "find_columns_type");
+        py::object typing = global("find_columns_type");
         py::object data = self.attr("data");
         py::object detect_type = self.attr("detect_type");
         py::object pair;
@@ -265,11 +261,11 @@ py::object get_chi_square(py::object self) {
             pair = typing(data);
         } else {
             py::list parts = detect_type.attr("split")("-");
-            py::object threshold = global(kModule, "int")(parts[py::int_(-1)]);
+            py::object threshold = global("int")(parts[py::int_(-1)]);
             pair = typing(data, threshold);
         }
         py::setattr(self, "cat_columns", unpack(pair, 2)[0]);
-        py::object chi_square = global(kModule, g.func);
+        py::object chi_square = global(g.func);
         py::object data_again = self.attr("data");
         py::object cat_columns = self.attr("cat_columns");
         return chi_square(data_again, cat_columns);
@@ -284,7 +280,7 @@ py::object get_chi_square(py::object self) {
 py::object get_elbow(py::object self) {
     const Getter& g = getter("get_elbow");
     auto result = guarded([&] {
-        py::object f = global(kModule, g.func);
+        py::object f = global(g.func);
         py::tuple args(g.args.size());
         for (size_t i = 0; i < g.args.size(); ++i) args[i] = self.attr(g.args[i]);
         return f(*args);
@@ -311,7 +307,7 @@ void init(py::object self, py::object predicted, py::object actual, py::object w
           py::object vif_factor, py::object detect_type, py::object cluster_k_values,
           py::object cluster_k_iteration, py::object cluster_train, py::object markdown_report,
           py::object print_report) {
-    py::object np = global(kModule, "np");
+    py::object np = global("np");
     self.attr("predicted") = np.attr("array")(predicted);
     self.attr("predicted_probability") = np.attr("array")(predicted_probability);
     self.attr("two_class_probability") = two_class_probability;
@@ -342,15 +338,16 @@ void init(py::object self, py::object predicted, py::object actual, py::object w
 
 void add_entry_point(py::handle cls, const char* method, const char* dispatcher) {
     def_method(cls, method, [dispatcher](py::object self) {
-        global(kModule, dispatcher)(self);
+        global(dispatcher)(self);
     });
 }
 
 }  // namespace
 
-PYGLUE_MODULE(routine_core, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "The routine object: BaseRoutine holds one model's validation inputs and thresholds and offers one getter per metric, check and chart; ValidationRoutine adds the three report entry points.";
 
     bind_module(m, "np", "numpy");
     bind_from(m, "quorvia.validations.routines.logistic_review", {{"logistic_review", "logistic_routine"}});

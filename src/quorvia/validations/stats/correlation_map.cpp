@@ -1,5 +1,3 @@
-// quorvia.validations.stats.correlation_map
-//
 // Feature-target association. Six single-column tests decide whether a feature
 // column is related to the target: the linearity test (Pearson's r beyond
 // +-0.3), three correlation tests (Pearson, Spearman, Kendall's tau-b against a
@@ -14,9 +12,11 @@
 // holding NaN or infinities, not one-dimensional numbers of the same length)
 // are handed to scipy.stats itself, so that its result, its warnings and its
 // errors are the ones the caller sees.
+#include "adapters/adapters.hpp"
+#include "kernels/buffer_checks.hpp"
+#include "kernels/central_moments.hpp"
 #include "kernels/contingency.hpp"
 #include "kernels/correlation.hpp"
-#include "kernels/central_moments.hpp"
 #include "kernels/parallel.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
@@ -36,8 +36,6 @@ namespace py = pybind11;
 using namespace pyglue;
 
 namespace {
-
-constexpr const char* kModule = "quorvia.validations.stats.correlation_map";
 
 constexpr const char* kLinearityDoc =
     "\n"
@@ -96,39 +94,12 @@ constexpr const char* kTableDoc =
     "    :param target_type: str - Type of target (numeric/categorical)\n"
     "    ";
 
-py::object name(const char* n) { return global(kModule, n); }
-
 // ---------------------------------------------------------------- samples
 
-using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+using adapters::F64;
 
-// The values as float64 when that loses nothing: a one-dimensional array of
-// booleans, integers within +-2**53 or floats of at most double precision.
-std::optional<Doubles> exact_doubles(py::handle values) {
-    py::array arr = py::module_::import("numpy").attr("asarray")(values);
-    if (arr.ndim() != 1) return std::nullopt;
-    const char kind = arr.dtype().kind();
-    const py::ssize_t size = arr.dtype().itemsize();
-    const bool integer = kind == 'i' || kind == 'u';
-    if (!(kind == 'b' || integer || (kind == 'f' && size <= 8))) return std::nullopt;
-    Doubles out = Doubles::ensure(arr);
-    if (!out) return std::nullopt;
-    if (integer && size > 4) {
-        const double* v = out.data();
-        for (py::ssize_t i = 0; i < out.size(); ++i)
-            if (std::fabs(v[i]) > 9007199254740992.0) return std::nullopt;
-    }
-    return out;
-}
-
-bool regular(const double* v, std::size_t n) {
-    bool varies = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(v[i])) return false;
-        if (v[i] != v[0]) varies = true;
-    }
-    return varies;
-}
+// Finite and not constant.
+bool regular(const double* v, std::size_t n) { return kernels::all_finite(v, n) && !kernels::all_equal(v, n); }
 
 // scipy warns that r may be inaccurate when the spread is below 1e-13 of the mean.
 bool nearly_constant(const double* v, std::size_t n) {
@@ -137,13 +108,13 @@ bool nearly_constant(const double* v, std::size_t n) {
 }
 
 struct Pair {
-    Doubles x, y;
+    F64 x, y;
     std::size_t n;
 };
 
 // A sample as doubles beside another already read, when both are of one length.
-std::optional<Pair> exact_pair_with(py::handle a, const Doubles& y) {
-    auto x = exact_doubles(a);
+std::optional<Pair> exact_pair_with(py::handle a, const F64& y) {
+    auto x = adapters::lossless_doubles(a);
     if (!x) return std::nullopt;
     const std::size_t n = static_cast<std::size_t>(x->size());
     if (static_cast<std::size_t>(y.size()) != n) return std::nullopt;
@@ -152,7 +123,7 @@ std::optional<Pair> exact_pair_with(py::handle a, const Doubles& y) {
 
 // Both samples as doubles, before their values are looked at.
 std::optional<Pair> exact_pair(py::handle a, py::handle b) {
-    auto y = exact_doubles(b);
+    auto y = adapters::lossless_doubles(b);
     if (!y) return std::nullopt;
     return exact_pair_with(a, *y);
 }
@@ -178,7 +149,7 @@ std::optional<Pair> regular_pair(py::handle a, py::handle b) {
 
 // Item 0 of scipy.stats.<test>(a, b).
 py::object library_coefficient(const char* test, py::handle a, py::handle b) {
-    py::object result = name("sci_stat").attr(test)(a, b);
+    py::object result = global("sci_stat").attr(test)(a, b);
     return result[py::int_(0)];
 }
 
@@ -212,7 +183,7 @@ py::int_ beyond(py::handle coefficient, py::handle threshold) {
 
 // Item 0 of the p-values (item 1) of sk_fs.<test>(column as one feature, target).
 py::int_ below(const char* test, py::handle column, py::handle target, py::handle threshold) {
-    py::object score = name("sk_fs").attr(test);
+    py::object score = global("sk_fs").attr(test);
     py::object features = column.attr("values").attr("reshape")(-1, 1);
     py::object result = score(features, target.attr("values"));
     py::object p = result[py::int_(1)][py::int_(0)];
@@ -224,9 +195,9 @@ bool linear_r(double r) { return r > 0.3 || r < -0.3; }
 
 py::object helper_find_linearity(py::object column, py::object target) {
     py::object r = pearson_r(column.attr("values"), target.attr("values"));
-    if (truth(gt(r, py::float_(0.3)))) return name("const_linear");
-    if (truth(lt(r, py::float_(-0.3)))) return name("const_linear");
-    return name("const_non_linear");
+    if (truth(gt(r, py::float_(0.3)))) return global("const_linear");
+    if (truth(lt(r, py::float_(-0.3)))) return global("const_linear");
+    return global("const_non_linear");
 }
 
 py::int_ helper_pearson(py::object column, py::object target, py::object correlation_threshold) {
@@ -325,14 +296,14 @@ struct Prepared {
 // The target as doubles, read once for every column: its values, and the
 // object itself as the Kendall test reads it.
 struct TargetBuffers {
-    std::optional<Doubles> values, object;
+    std::optional<F64> values, object;
 };
 
 TargetBuffers target_buffers(py::handle target) {
     TargetBuffers t;
-    auto values = guarded([&] { return exact_doubles(target.attr("values")); });
+    auto values = guarded([&] { return adapters::lossless_doubles(target.attr("values")); });
     if (values && *values) t.values = std::move(*values);
-    auto object = guarded([&] { return exact_doubles(target); });
+    auto object = guarded([&] { return adapters::lossless_doubles(target); });
     if (object && *object) t.object = std::move(*object);
     return t;
 }
@@ -355,7 +326,7 @@ void prepare_buffers(Prepared& p, py::handle column, const TargetBuffers& target
 // library's function.
 bool library_chi2() {
     auto same = guarded([] {
-        py::object fs = name("sk_fs");
+        py::object fs = global("sk_fs");
         return fs.is(py::module_::import("sklearn.feature_selection")) &&
                fs.attr("chi2").is(
                    py::module_::import("sklearn.feature_selection._univariate_selection").attr("chi2"));
@@ -443,15 +414,15 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
                                    py::object target_type, py::object probability_threshold,
                                    py::object correlation_threshold) {
     py::object columns = dataframe.attr("columns").attr("values");
-    target = name("pd").attr("Series")(target);
+    target = global("pd").attr("Series")(target);
 
     std::optional<std::pair<py::object, py::object>> types;
     if (eq_true(detect_type, py::str("datatype"))) {
-        types = unpack_two(name("find_columns_type")(dataframe));
+        types = unpack_two(global("find_columns_type")(dataframe));
     } else if (contains(detect_type, py::str("auto"))) {
         py::list pieces = detect_type.attr("split")("-");
-        py::object unique_threshold = name("int")(pieces[py::int_(-1)]);
-        types = unpack_two(name("find_columns_type")(dataframe, unique_threshold));
+        py::object unique_threshold = global("int")(pieces[py::int_(-1)]);
+        types = unpack_two(global("find_columns_type")(dataframe, unique_threshold));
     } else {
         print("Enter the name of detect type for columns properly");
     }
@@ -468,7 +439,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
     }
     selected.resize(labels.size());
     std::vector<Prepared> prepared(labels.size());
-    auto is_own = [&](const char* n, PyObject* own) { return own && name(n).ptr() == own; };
+    auto is_own = [&](const char* n, PyObject* own) { return own && global(n).ptr() == own; };
     if (types && is_own("helper_find_linearity", own_tests.linearity)) {
         const bool pearson = is_own("helper_pearson", own_tests.pearson);
         const bool spearman = is_own("helper_spearman", own_tests.spearman);
@@ -481,8 +452,8 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         // the test it chooses.
         auto plan = guarded([&] {
             const TargetBuffers target_values = target_buffers(target);
-            const bool numeric = eq_true(target_type, name("const_numeric"));
-            const bool categorical = eq_true(target_type, name("const_categorical"));
+            const bool numeric = eq_true(target_type, global("const_numeric"));
+            const bool categorical = eq_true(target_type, global("const_categorical"));
             for (std::size_t k = 0; k < labels.size(); ++k) {
                 Prepared& p = prepared[k];
                 if (contains(types->second, labels[k]) && numeric) {
@@ -528,9 +499,9 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         const Prepared& ready = prepared[k];
         py::object linearity;
         if (ready.has_r && is_own("helper_find_linearity", own_tests.linearity)) {
-            linearity = name(linear_r(ready.r) ? "const_linear" : "const_non_linear");
+            linearity = global(linear_r(ready.r) ? "const_linear" : "const_non_linear");
         } else {
-            linearity = name("helper_find_linearity")(column, target);
+            linearity = global("helper_find_linearity")(column, target);
         }
         if (!types) {
             // Without column types no test can be chosen; an empty table here
@@ -543,10 +514,10 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         }
         const py::object& categorical = types->first;
         const py::object& numerical = types->second;
-        auto target_is = [&](const char* constant) { return eq_true(target_type, name(constant)); };
+        auto target_is = [&](const char* constant) { return eq_true(target_type, global(constant)); };
         auto by_linearity = [&](Route linear, Route non_linear) -> std::optional<Route> {
-            if (eq_true(linearity, name("const_linear"))) return linear;
-            if (eq_true(linearity, name("const_non_linear"))) return non_linear;
+            if (eq_true(linearity, global("const_linear"))) return linear;
+            if (eq_true(linearity, global("const_non_linear"))) return non_linear;
             return std::nullopt;
         };
 
@@ -565,7 +536,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         }
         if (!route) continue;
 
-        py::object test = name(route->test);
+        py::object test = global(route->test);
         py::object threshold = route->probability ? probability_threshold : correlation_threshold;
         auto prepared_for = [&](Statistic kind, PyObject* own) {
             return ready.kind == kind && test.ptr() == own;
@@ -591,7 +562,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
 
     py::list names;
     for (const char* c : kTableColumns) names.append(c);
-    py::object summary_df = name("pd").attr("DataFrame")(py::arg("columns") = names);
+    py::object summary_df = global("pd").attr("DataFrame")(py::arg("columns") = names);
     py::list summary_columns = summary_df.attr("columns").attr("values").attr("tolist")();
     py::list rows;
     for (std::size_t i = 0; i < kRows.size(); ++i) {
@@ -599,9 +570,9 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         const Row& row = kRows[i];
         std::array<py::object, 5> cells = {
             py::str(row.method),
-            row.linearity ? name(row.linearity) : py::str("Either"),
-            name(row.column_type).attr("capitalize")(),
-            name(row.target_type).attr("capitalize")(),
+            row.linearity ? global(row.linearity) : py::str("Either"),
+            global(row.column_type).attr("capitalize")(),
+            global(row.target_type).attr("capitalize")(),
             py::str(",").attr("join")(flagged[i]),
         };
         py::dict temp;
@@ -611,15 +582,16 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
     // One frame built from the rows equals the empty frame with each row
     // appended in turn (ignore_index=True): object columns, rows labelled 0..n-1.
     if (!rows.empty())
-        summary_df = name("pd").attr("DataFrame")(rows, py::arg("columns") = summary_columns);
+        summary_df = global("pd").attr("DataFrame")(rows, py::arg("columns") = summary_columns);
     return summary_df;
 }
 
 }  // namespace
 
-PYGLUE_MODULE(correlation_map, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
+    m.doc() = "Feature-target association: six single-column tests of a feature's relation to the target, and the table of the columns that show none.";
 
     bind_module(m, "pd", "pandas");
     m.attr("pd").attr("set_option")("display.max_colwidth", py::none());

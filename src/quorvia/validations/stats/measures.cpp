@@ -1,12 +1,13 @@
-// quorvia.validations.stats.measures
-//
 // The statistics functions behind the routine object's metric and check
-// getters. Each one checks its inputs (None, no rows, unequal lengths, text
-// where numbers are needed all raise), hands the numbers to a kernel in
-// src/kernels and turns the kernel's result into the Python value callers read.
+// getters. Each one reads its inputs through the adapters (src/adapters: None,
+// no rows, unequal lengths, text where numbers are needed all raise), hands the
+// numbers to a kernel in src/kernels and turns the kernel's result into the
+// Python value callers read.
+#include "adapters/adapters.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
+#include "kernels/buffer_checks.hpp"
 #include "kernels/central_moments.hpp"
 #include "kernels/classification_metrics.hpp"
 #include "kernels/cluster_distances.hpp"
@@ -29,17 +30,13 @@
 #include <numeric>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace py = pybind11;
+using namespace adapters;
 using namespace pyglue;
 
 namespace {
-
-using F64 = py::array_t<double, py::array::c_style | py::array::forcecast>;
-using I64 = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
 
 // Settings of the checks.
 constexpr double kSparseShare = 0.4;          // a column with more missing cells than this is sparse
@@ -52,307 +49,6 @@ constexpr double kNoise = 1e-10;
 
 py::module_ numpy() { return py::module_::import("numpy"); }
 py::module_ pandas() { return py::module_::import("pandas"); }
-
-std::string text(py::handle o) { return py::str(o).cast<std::string>(); }
-
-// ---------------------------------------------------------------- inputs
-
-// A one-dimensional sample of numbers: a list, array, series or one-column table.
-struct Sample {
-    F64 values;
-    std::size_t n = 0;
-    const double* data() const { return values.data(); }
-};
-
-Sample numbers(py::handle o, const char* what) {
-    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
-    Sample s;
-    if (F64::check_(o) && py::reinterpret_borrow<py::array>(o).ndim() == 1) {
-        s.values = py::reinterpret_borrow<F64>(o);  // a float64 vector: read in place
-        s.n = static_cast<std::size_t>(s.values.shape(0));
-        if (s.n == 0) raise(PyExc_ValueError, std::string(what) + " is empty");
-        return s;
-    }
-    py::object arr = numpy().attr("asarray")(o);
-    if (py::len(arr.attr("shape")) == 0) {
-        raise(PyExc_TypeError, std::string(what) + " must be a sequence of numbers, not a single " +
-                                   text(py::type::of(o).attr("__name__")));
-    }
-    s.values = as_f64(arr, what);
-    if (s.values.ndim() == 2 && s.values.shape(1) == 1) {
-        s.n = static_cast<std::size_t>(s.values.shape(0));
-    } else if (s.values.ndim() == 1) {
-        s.n = static_cast<std::size_t>(s.values.shape(0));
-    } else {
-        raise(PyExc_ValueError, std::string(what) + " must be one-dimensional, not of shape " +
-                                    text(arr.attr("shape")));
-    }
-    if (s.n == 0) raise(PyExc_ValueError, std::string(what) + " is empty");
-    return s;
-}
-
-void same_length(std::size_t a, std::size_t b, const char* what_a, const char* what_b) {
-    if (a != b) {
-        raise(PyExc_ValueError, std::string(what_a) + " and " + what_b + " differ in length: " +
-                                    std::to_string(a) + " and " + std::to_string(b));
-    }
-}
-
-void finite(const Sample& s, const char* what) {
-    if (!kernels::all_finite(s.data(), s.n))
-        raise(PyExc_ValueError, std::string(what) + " contains NaN or infinity");
-}
-
-// Class labels given as numbers, read without conversion when they are 64-bit
-// integers (other integer and boolean buffers become 64-bit integers).
-struct NumericLabels {
-    py::object keep;
-    bool integer = false;
-    const double* real = nullptr;
-    const std::int64_t* whole = nullptr;
-    std::size_t n = 0;
-};
-
-NumericLabels numeric_labels(py::handle o, const char* what) {
-    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
-    py::module_ np = numpy();
-    py::object arr = np.attr("asarray")(o);
-    const std::size_t ndim = py::len(arr.attr("shape"));
-    if (ndim == 0) raise(PyExc_TypeError, std::string(what) + " must be a sequence of labels");
-    if (ndim == 2 && arr.attr("shape")[py::int_(1)].cast<std::size_t>() == 1) arr = arr.attr("ravel")();
-    else if (ndim != 1) raise(PyExc_ValueError, std::string(what) + " must be one-dimensional");
-    std::string kind = py::str(arr.attr("dtype").attr("kind")).cast<std::string>();
-    if (kind == "u" && py::len(arr) > 0 &&
-        arr.attr("max")().cast<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        // Unsigned values beyond 2**63 - 1 do not fit 64-bit integers (they
-        // would wrap around to negative ones, out of order): read them as
-        // the Python numbers they are.
-        arr = arr.attr("astype")(py::module_::import("builtins").attr("object"));
-        kind = "O";
-    }
-    NumericLabels l;
-    bool whole = kind == "i" || kind == "u" || kind == "b";
-    if (kind == "O") {
-        // Python numbers: whole ones as 64-bit integers, the others as
-        // doubles, each only when that holds them exactly (2**60 + 1 as a
-        // double is 2**60).
-        py::object as_int;
-        try {
-            as_int = np.attr("asarray")(arr, np.attr("int64"));
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError) && !e.matches(PyExc_OverflowError)) throw;
-        }
-        whole = as_int && truth(as_int.attr("__eq__")(arr).attr("all")());
-        if (!whole) {
-            py::object as_float = np.attr("asarray")(arr, np.attr("float64"));
-            py::object same = as_float.attr("__eq__")(arr).attr("__or__")(as_float.attr("__ne__")(as_float));
-            if (!truth(same.attr("all")()))
-                raise(PyExc_ValueError, std::string(what) + " holds numbers that neither 64-bit integers nor doubles hold exactly");
-        }
-    }
-    if (whole) {
-        I64 v = I64::ensure(np.attr("asarray")(arr, np.attr("int64")));
-        l.integer = true;
-        l.whole = v.data();
-        l.n = static_cast<std::size_t>(v.shape(0));
-        l.keep = v;
-    } else {
-        F64 v = as_f64(arr, what);
-        l.real = v.data();
-        l.n = static_cast<std::size_t>(v.shape(0));
-        l.keep = v;
-    }
-    if (l.n == 0) raise(PyExc_ValueError, std::string(what) + " is empty");
-    return l;
-}
-
-// Brings two label buffers to one type: both integers, or both doubles.
-void common_type(NumericLabels& a, NumericLabels& b) {
-    for (NumericLabels* l : {&a, &b}) {
-        if (!l->integer || (a.integer && b.integer)) continue;
-        F64 v = F64::ensure(numpy().attr("asarray")(l->keep, numpy().attr("float64")));
-        l->integer = false;
-        l->whole = nullptr;
-        l->real = v.data();
-        l->keep = v;
-    }
-}
-
-template <class T>
-kernels::LabelRange<T> checked_range(const T* x, std::size_t n, const char* what) {
-    auto r = kernels::label_range(x, n);
-    if (r.non_finite) raise(PyExc_ValueError, std::string(what) + " contains NaN or infinity");
-    if (r.fractional)
-        raise(PyExc_ValueError, std::string(what) + " must hold class labels, not continuous values");
-    return r;
-}
-
-// Labels of any kind as codes 0 .. count-1 (pandas.factorize); missing
-// labels raise.
-struct Codes {
-    I64 codes;
-    std::size_t count = 0;
-    std::size_t n = 0;
-    const std::int64_t* data() const { return codes.data(); }
-};
-
-Codes label_codes(py::handle o, const char* what) {
-    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
-    py::object arr = numpy().attr("asarray")(o);
-    if (py::len(arr.attr("shape")) == 0)
-        raise(PyExc_TypeError, std::string(what) + " must be a sequence of labels");
-    if (py::len(arr.attr("shape")) == 2 && arr.attr("shape")[py::int_(1)].cast<std::size_t>() == 1)
-        arr = arr.attr("ravel")();
-    if (py::len(arr.attr("shape")) != 1)
-        raise(PyExc_ValueError, std::string(what) + " must be one-dimensional");
-    py::tuple factorized = pandas().attr("factorize")(arr);
-    Codes c;
-    c.codes = I64::ensure(factorized[0]);
-    c.n = static_cast<std::size_t>(c.codes.shape(0));
-    c.count = static_cast<std::size_t>(py::len(factorized[1]));
-    if (c.n == 0) raise(PyExc_ValueError, std::string(what) + " is empty");
-    const std::int64_t* p = c.data();
-    for (std::size_t i = 0; i < c.n; ++i)
-        if (p[i] < 0) raise(PyExc_ValueError, std::string(what) + " contains missing labels");
-    return c;
-}
-
-double real_number(py::handle o, const char* what) {
-    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
-    if (!PyNumber_Check(o.ptr()) || PyUnicode_Check(o.ptr()) ||
-        py::isinstance(o, numpy().attr("ndarray"))) {
-        raise(PyExc_TypeError, std::string(what) + " must be a number, not " +
-                                   text(py::type::of(o).attr("__name__")));
-    }
-    return py::float_(py::reinterpret_borrow<py::object>(o)).cast<double>();
-}
-
-// A feature table with rows: a data frame as it is, anything else made one.
-py::object table(py::handle o, const char* what) {
-    if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
-    py::module_ pd = pandas();
-    py::object frame = py::isinstance(o, pd.attr("DataFrame")) ? py::reinterpret_borrow<py::object>(o)
-                                                               : pd.attr("DataFrame")(o);
-    if (frame.attr("shape")[py::int_(0)].cast<std::size_t>() == 0)
-        raise(PyExc_ValueError, std::string(what) + " has no rows");
-    return frame;
-}
-
-std::size_t rows_of(py::handle frame) { return frame.attr("shape")[py::int_(0)].cast<std::size_t>(); }
-
-// The numeric columns (booleans, integers, floats; missing values as NaN) of a
-// table, each as a contiguous float64 array.
-struct Columns {
-    std::vector<py::object> names;
-    std::vector<F64> arrays;
-    std::vector<const double*> ptr;
-    std::unique_ptr<double[]> block;  // columns laid out one after another, when copied at once
-    F64 row_array;               // or the table itself, row by row, when left in place
-    py::object keep;             // a block whose columns are read in place
-    const double* rows = nullptr;
-    std::size_t n = 0;
-    std::size_t size() const { return names.size(); }
-};
-
-bool is_float64(py::handle dtype) {
-    return py::isinstance(dtype, numpy().attr("dtype")) && eq_true(dtype, py::str("float64"));
-}
-
-// The values of a frame of two or more float64 columns held as one block laid
-// out row by row (as a frame made from a 2-d array is), read in place.
-std::optional<F64> row_major_block(py::handle frame) {
-    py::object dtypes = frame.attr("dtypes");
-    const std::size_t k = py::len(dtypes);
-    if (k < 2) return std::nullopt;
-    for (std::size_t j = 0; j < k; ++j)
-        if (!is_float64(dtypes.attr("iloc")[py::int_(j)])) return std::nullopt;
-    auto values = py::array_t<double>::ensure(frame.attr("to_numpy")());
-    if (!values || values.ndim() != 2 || values.strides(1) != sizeof(double) ||
-        values.strides(0) != static_cast<py::ssize_t>(k * sizeof(double)))
-        return std::nullopt;
-    return F64::ensure(values);
-}
-
-// The same for a block laid out column by column (a frame made from a
-// mapping of float columns, or copied): each column read in place.
-std::optional<py::array_t<double>> column_major_block(py::handle frame) {
-    py::object dtypes = frame.attr("dtypes");
-    const std::size_t k = py::len(dtypes);
-    if (k < 2) return std::nullopt;
-    for (std::size_t j = 0; j < k; ++j)
-        if (!is_float64(dtypes.attr("iloc")[py::int_(j)])) return std::nullopt;
-    auto values = py::array_t<double>::ensure(frame.attr("to_numpy")());
-    const py::ssize_t n = values ? values.shape(0) : 0;
-    if (!values || values.ndim() != 2 || values.strides(0) != sizeof(double) ||
-        values.strides(1) != static_cast<py::ssize_t>(n * sizeof(double)))
-        return std::nullopt;
-    return values;
-}
-
-Columns numeric_columns(py::handle frame, bool all_required, const char* what, bool keep_rows = false) {
-    py::module_ np = numpy();
-    Columns c;
-    c.n = rows_of(frame);
-    py::object columns = frame.attr("columns");
-    py::object dtypes = frame.attr("dtypes");
-    py::object iloc = frame.attr("iloc");
-    const std::size_t k = py::len(columns);
-    if (auto values = row_major_block(frame)) {
-        // One block of floats laid out row by row (a frame made from a 2-d
-        // array): its columns are strided, so copy them out in one blocked pass.
-        for (std::size_t j = 0; j < k; ++j) c.names.push_back(columns[py::int_(j)]);
-        if (keep_rows) {
-            c.row_array = *values;
-            c.rows = c.row_array.data();
-            return c;
-        }
-        c.block.reset(new double[c.n * k]);  // every value is written by the transpose
-        {
-            py::gil_scoped_release release;
-            kernels::transpose(values->data(), c.n, k, c.block.get());
-        }
-        for (std::size_t j = 0; j < k; ++j) c.ptr.push_back(c.block.get() + j * c.n);
-        return c;
-    }
-    if (auto values = column_major_block(frame)) {
-        for (std::size_t j = 0; j < k; ++j) {
-            c.names.push_back(columns[py::int_(j)]);
-            c.ptr.push_back(values->data() + j * c.n);
-        }
-        c.keep = *values;
-        return c;
-    }
-    for (std::size_t j = 0; j < k; ++j) {
-        py::object dtype = dtypes.attr("iloc")[py::int_(j)];
-        const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
-        if (kind != "b" && kind != "i" && kind != "u" && kind != "f") {
-            if (all_required) {
-                raise(PyExc_TypeError, std::string(what) + " column " + text(py::repr(columns[py::int_(j)])) +
-                                           " must hold numbers, not " + text(dtype));
-            }
-            continue;
-        }
-        py::object column = iloc[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(j))];
-        py::object values;
-        if (py::isinstance(dtype, np.attr("dtype"))) {
-            values = np.attr("asarray")(column.attr("values"), np.attr("float64"));
-        } else {  // pandas' nullable types: missing values become NaN
-            values = column.attr("to_numpy")(py::arg("dtype") = np.attr("float64"),
-                                             py::arg("na_value") = np.attr("nan"));
-        }
-        c.names.push_back(columns[py::int_(j)]);
-        c.arrays.push_back(F64::ensure(values));
-        c.ptr.push_back(c.arrays.back().data());
-    }
-    return c;
-}
-
-void all_finite(const Columns& c, const char* what) {
-    for (std::size_t j = 0; j < c.size(); ++j)
-        if (!kernels::all_finite(c.ptr[j], c.n))
-            raise(PyExc_ValueError, std::string(what) + " column " + text(py::repr(c.names[j])) +
-                                        " contains NaN or infinity");
-}
 
 py::object empty_or(const py::list& names) {
     if (names.empty()) return py::str("Empty_list");
@@ -415,7 +111,7 @@ kernels::BinaryCounts typed_counts(const T* p, const T* a, std::size_t n) {
     }
     if (lo != hi && lo != T(1) && hi != T(1)) {
         raise(PyExc_ValueError, "the positive class 1 is not among the labels " +
-                                    text(py::repr(py::cast(lo))) + " and " + text(py::repr(py::cast(hi))));
+                                    text_of(py::repr(py::cast(lo))) + " and " + text_of(py::repr(py::cast(hi))));
     }
     return kernels::binary_counts(p, a, n, T(1));
 }
@@ -471,21 +167,11 @@ py::object log_loss(py::object predicted, py::object actual) {
     Sample p = numbers(predicted, "predicted");
     NumericLabels a = numeric_labels(actual, "actual");
     same_length(p.n, a.n, "predicted", "actual");
-    finite(p, "predicted");
+    require_finite(p, "predicted");
     return py::float_(a.integer ? typed_log_loss(p, a.whole, a.n) : typed_log_loss(p, a.real, a.n));
 }
 
 // ---------------------------------------------------------------- regression
-
-// A sample of integers (not booleans) as 64-bit integers, when it is one.
-std::optional<I64> whole_numbers(py::handle o) {
-    py::array arr = numpy().attr("asarray")(o);
-    const char kind = arr.dtype().kind();
-    if (kind != 'i' && !(kind == 'u' && arr.dtype().itemsize() < 8)) return std::nullopt;
-    I64 whole = I64::ensure(arr.attr("ravel")());
-    if (!whole) throw py::error_already_set();
-    return whole;
-}
 
 // Predictions and ground truth of a regression; when both are integers, also
 // as integers, so that differences of values beyond 2**53 are taken exactly.
@@ -510,8 +196,8 @@ Regression numeric_pair(py::object predicted, py::object actual) {
 // sum overflows, which the checks then leave as it is).
 double checked(double sum, const Regression& r) {
     if (!std::isfinite(sum)) {
-        finite(r.p, "predicted");
-        finite(r.a, "actual");
+        require_finite(r.p, "predicted");
+        require_finite(r.a, "actual");
     }
     return sum;
 }
@@ -531,10 +217,7 @@ double absolute_errors(const Regression& r) {
 // spread survives where the doubles' spacing is coarser than it.
 double total_squares(const Regression& r) {
     if (!r.whole()) return kernels::central_moments(r.a.data(), r.n()).m2;
-    const std::int64_t* a = r.whole_a->data();
-    std::vector<double> shifted(r.n());
-    for (std::size_t i = 0; i < r.n(); ++i) shifted[i] = static_cast<double>(static_cast<__int128>(a[i]) - a[0]);
-    return kernels::central_moments(shifted.data(), r.n()).m2;
+    return kernels::total_square_sum(r.whole_a->data(), r.n());
 }
 
 double r_square_value(const Regression& r) {
@@ -555,7 +238,7 @@ py::object r_square_adjusted(py::object predicted, py::object actual, py::object
     const double n = static_cast<double>(r.n());
     if (!(n - k - 1.0 > 0.0)) {
         raise(PyExc_ValueError, "adjusted R square needs more rows than features plus one (" +
-                                    std::to_string(r.n()) + " rows, " + text(features) +
+                                    std::to_string(r.n()) + " rows, " + text_of(features) +
                                     " features)");
     }
     const double r2 = r_square_value(r);
@@ -586,8 +269,8 @@ py::object f_test(py::object sample1, py::object sample2) {
     // is not finite, tells that a value is missing or infinite.
     const auto both = kernels::central_moments({a.data(), b.data()}, {a.n, b.n});
     const kernels::Moments &ma = both[0], &mb = both[1];
-    if (ma.n != a.n || !std::isfinite(ma.mean) || !std::isfinite(ma.m2)) finite(a, "sample1");
-    if (mb.n != b.n || !std::isfinite(mb.mean) || !std::isfinite(mb.m2)) finite(b, "sample2");
+    if (ma.n != a.n || !std::isfinite(ma.mean) || !std::isfinite(ma.m2)) require_finite(a, "sample1");
+    if (mb.n != b.n || !std::isfinite(mb.mean) || !std::isfinite(mb.m2)) require_finite(b, "sample2");
     const double va = kernels::variance(ma, 1.0), vb = kernels::variance(mb, 1.0);
     if (!(vb > 0.0)) raise(PyExc_ValueError, "sample2 has no spread; the F statistic is undefined");
     const double f = va / vb;
@@ -604,52 +287,6 @@ NumericLabels zero_one(py::object actual, const char* what) {
     return y;
 }
 
-// A table of numbers read in place where its layout allows (a float64 array,
-// or a frame of one float64 block), through strides.
-struct Matrix {
-    py::object keep;
-    kernels::MatrixView view;
-};
-
-Matrix numeric_matrix(py::handle data, const char* what) {
-    py::object frame = table(data, what);
-    py::object dtypes = frame.attr("dtypes");
-    const std::size_t k = py::len(frame.attr("columns"));
-    for (std::size_t j = 0; j < k; ++j) {
-        py::object dtype = dtypes.attr("iloc")[py::int_(j)];
-        const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
-        if (kind != "b" && kind != "i" && kind != "u" && kind != "f") {
-            raise(PyExc_TypeError, std::string(what) + " column " +
-                                       text(py::repr(frame.attr("columns")[py::int_(j)])) +
-                                       " must hold numbers, not " + text(dtype));
-        }
-    }
-    if (k == 0) raise(PyExc_ValueError, std::string(what) + " has no columns");
-    py::object values = frame.attr("to_numpy")(py::arg("dtype") = numpy().attr("float64"));
-    auto arr = py::array_t<double, py::array::forcecast>::ensure(values);
-    if (!arr || arr.ndim() != 2) raise(PyExc_TypeError, std::string(what) + " cannot be read as a table of numbers");
-    Matrix m;
-    m.keep = arr;
-    m.view.base = arr.data();
-    m.view.rows = static_cast<std::size_t>(arr.shape(0));
-    m.view.cols = static_cast<std::size_t>(arr.shape(1));
-    m.view.row_stride = arr.strides(0) / static_cast<py::ssize_t>(sizeof(double));
-    m.view.col_stride = arr.strides(1) / static_cast<py::ssize_t>(sizeof(double));
-    // Every value finite: a contiguous buffer in one pass, else column by column.
-    const auto& v = m.view;
-    bool ok = true;
-    if (v.col_stride == 1 && v.row_stride == static_cast<std::ptrdiff_t>(v.cols)) {
-        ok = kernels::all_finite(v.base, v.rows * v.cols);
-    } else if (v.row_stride == 1 && v.col_stride == static_cast<std::ptrdiff_t>(v.rows)) {
-        ok = kernels::all_finite(v.base, v.rows * v.cols);
-    } else {
-        for (std::size_t i = 0; i < v.rows && ok; ++i)
-            for (std::size_t j = 0; j < v.cols; ++j) ok = ok && std::isfinite(v.at(i, j));
-    }
-    if (!ok) raise(PyExc_ValueError, std::string(what) + " contains NaN or infinity");
-    return m;
-}
-
 kernels::LogLikelihoods log_likelihoods(py::object weight, py::object data, py::object actual) {
     if (weight.is_none()) raise(PyExc_TypeError, "weight is None");
     F64 w = as_f64(numpy().attr("ravel")(as_f64(weight, "weight")), "weight");
@@ -661,8 +298,8 @@ kernels::LogLikelihoods log_likelihoods(py::object weight, py::object data, py::
                                     " coefficients for a table of " + std::to_string(X.view.cols) +
                                     " columns");
     }
-    for (py::ssize_t j = 0; j < w.size(); ++j)
-        if (!std::isfinite(w.data()[j])) raise(PyExc_ValueError, "weight contains NaN or infinity");
+    if (!kernels::all_finite(w.data(), static_cast<std::size_t>(w.size())))
+        raise(PyExc_ValueError, "weight contains NaN or infinity");
     py::gil_scoped_release release;
     return y.integer ? kernels::logistic_log_likelihoods(X.view, w.data(), y.whole)
                      : kernels::logistic_log_likelihoods(X.view, w.data(), y.real);
@@ -720,18 +357,19 @@ py::object check_sparsity(py::object data) {
     py::module_ np = numpy();
     const std::size_t k = py::len(columns);
     std::vector<std::size_t> missing(k, 0);
-    {
-        // A frame of one float block laid out row by row: count in one sweep.
-        if (auto rows = row_major_block(frame)) {
-            {
-                py::gil_scoped_release release;
-                missing = kernels::count_nan_columns(rows->data(), n, k);
-            }
-            py::list sparse;
-            for (std::size_t j = 0; j < k; ++j)
-                if (static_cast<double>(missing[j]) / static_cast<double>(n) > kSparseShare) sparse.append(columns[py::int_(j)]);
-            return empty_or(sparse);
+    auto sparse = [&] {
+        py::list names;
+        for (std::size_t j = 0; j < k; ++j)
+            if (static_cast<double>(missing[j]) / static_cast<double>(n) > kSparseShare) names.append(columns[py::int_(j)]);
+        return empty_or(names);
+    };
+    // A frame of one float block laid out row by row: count in one sweep.
+    if (auto rows = row_major_block(frame)) {
+        {
+            py::gil_scoped_release release;
+            missing = kernels::count_nan_columns(rows->data(), n, k);
         }
+        return sparse();
     }
     std::vector<F64> floats;
     std::vector<std::size_t> float_column;
@@ -756,37 +394,14 @@ py::object check_sparsity(py::object data) {
             missing[j] = column.attr("isna")().attr("sum")().cast<std::size_t>();
         }
     }
-    // One task per (column, piece of rows), so that few wide columns and many
-    // narrow ones both keep every core busy.
     for (const F64& f : floats) ptr.push_back(f.data());
-    const std::size_t pieces = kernels::piece_count(n, kernels::kRowPiece);
-    std::vector<std::size_t> counts(ptr.size() * pieces, 0);
+    std::vector<std::size_t> counts;
     {
         py::gil_scoped_release release;
-        kernels::parallel_for(counts.size(), [&](std::size_t t) {
-            const std::size_t i = t / pieces, p = t % pieces;
-            const std::size_t begin = p * kernels::kRowPiece, end = std::min(n, begin + kernels::kRowPiece);
-            counts[t] = kernels::count_nan(ptr[i] + begin, end - begin);
-        });
+        counts = kernels::count_nan_columns(ptr, n);
     }
-    for (std::size_t t = 0; t < counts.size(); ++t) missing[float_column[t / pieces]] += counts[t];
-    py::list sparse;
-    for (std::size_t j = 0; j < k; ++j)
-        if (static_cast<double>(missing[j]) / static_cast<double>(n) > kSparseShare) sparse.append(columns[py::int_(j)]);
-    return empty_or(sparse);
-}
-
-// Pearson correlation of x and y over the rows where both are present.
-double pearson_present(const double* x, const double* y, std::size_t n, std::vector<double>& bx,
-                       std::vector<double>& by) {
-    bx.clear();
-    by.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::isnan(x[i]) || std::isnan(y[i])) continue;
-        bx.push_back(x[i]);
-        by.push_back(y[i]);
-    }
-    return kernels::pearson(bx.data(), by.data(), bx.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) missing[float_column[i]] += counts[i];
+    return sparse();
 }
 
 py::object check_correlation(py::object data, py::object actual, py::object correlation_threshold,
@@ -799,170 +414,34 @@ py::object check_correlation(py::object data, py::object actual, py::object corr
     const double factor = real_number(vif_factor, "vif_factor");
     const std::size_t n = cols.n, k = cols.size();
 
-    bool missing = false;
-    for (std::size_t j = 0; j < k && !missing; ++j) missing = kernels::any_nan(cols.ptr[j], n);
-    const bool target_missing = kernels::any_nan(y.data(), n);
     for (std::size_t j = 0; j < k; ++j)
-        for (std::size_t i = 0; i < n; ++i)
-            if (std::isinf(cols.ptr[j][i]))
-                raise(PyExc_ValueError, "data column " + text(py::repr(cols.names[j])) + " contains infinity");
-
-    std::vector<double> R(k * k), target_r(k), G(k * k), centred_ss(k);
-    std::vector<bool> constant_nonzero(k, false);
+        if (kernels::any_infinite(cols.ptr[j], n))
+            raise(PyExc_ValueError, "data column " + text_of(py::repr(cols.names[j])) + " contains infinity");
+    kernels::CorrelationScreen screen;
     {
         py::gil_scoped_release release;
-        std::vector<double> bx, by;
-        // Complete rows only, for the inflation factors (and for everything
-        // when nothing is missing).
-        std::vector<std::vector<double>> kept;
-        std::vector<const double*> ptr = cols.ptr;
-        std::size_t m = n;
-        if (missing) {
-            std::vector<char> keep(n, 1);
-            for (std::size_t j = 0; j < k; ++j)
-                for (std::size_t i = 0; i < n; ++i)
-                    if (std::isnan(cols.ptr[j][i])) keep[i] = 0;
-            m = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), 1));
-            kept.assign(k, std::vector<double>());
-            for (std::size_t j = 0; j < k; ++j) {
-                kept[j].reserve(m);
-                for (std::size_t i = 0; i < n; ++i)
-                    if (keep[i]) kept[j].push_back(cols.ptr[j][i]);
-                ptr[j] = kept[j].data();
-            }
-        }
-        const bool one_pass = !missing && !target_missing;
-        const std::size_t width = one_pass ? k + 1 : k;
-        std::vector<const double*> all = ptr;
-        if (one_pass) all.push_back(y.data());
-        std::vector<double> means(width), C(width * width);
-        kernels::centred_cross_products(all.data(), m, width, means.data(), C.data());
-        // A column of one value has no spread, however its mean rounds: its
-        // centred sums are 0 (no correlation, as pandas finds none) and its
-        // mean is that value.
-        for (std::size_t j = 0; j < width && m > 0; ++j) {
-            const double first = all[j][0];
-            bool constant = true;
-            for (std::size_t i = 1; i < m && constant; ++i) constant = all[j][i] == first;
-            if (j < k) constant_nonzero[j] = constant && first != 0.0;
-            if (!constant) continue;
-            means[j] = first;
-            for (std::size_t b = 0; b < width; ++b) C[j * width + b] = C[b * width + j] = 0.0;
-        }
-        for (std::size_t a = 0; a < k; ++a) {
-            centred_ss[a] = C[a * width + a];
-            for (std::size_t b = 0; b < k; ++b)
-                G[a * k + b] = C[a * width + b] + static_cast<double>(m) * means[a] * means[b];
-        }
-        if (one_pass) {
-            std::vector<double> full(width * width);
-            kernels::pearson_from_cross_products(C.data(), m, width, full.data());
-            for (std::size_t a = 0; a < k; ++a) {
-                for (std::size_t b = 0; b < k; ++b) R[a * k + b] = full[a * width + b];
-                target_r[a] = full[a * width + k];
-            }
-        } else {
-            if (missing) {
-                std::vector<double> packed(n * k);
-                for (std::size_t j = 0; j < k; ++j) std::copy(cols.ptr[j], cols.ptr[j] + n, packed.begin() + j * n);
-                kernels::pearson_matrix(packed.data(), n, k, R.data());
-            } else {
-                kernels::pearson_from_cross_products(C.data(), m, k, R.data());
-            }
-            for (std::size_t j = 0; j < k; ++j) target_r[j] = pearson_present(cols.ptr[j], y.data(), n, bx, by);
-        }
+        screen = kernels::screen_correlations(cols.ptr, n, y.data());
     }
 
     py::list pearson_cols, vif_cols, weak_cols;
     for (std::size_t b = 0; b < k; ++b) {
         for (std::size_t a = 0; a < b; ++a) {
-            if (std::fabs(R[a * k + b]) > threshold) {
+            if (std::fabs(screen.pearson[a * k + b]) > threshold) {
                 pearson_cols.append(cols.names[b]);
                 break;
             }
         }
     }
-    std::vector<double> vif;
-    {
-        std::size_t constants = 0;
-        for (bool c : constant_nonzero) constants += c;
-        std::vector<bool> centre(k);
-        for (std::size_t j = 0; j < k; ++j) centre[j] = constants > (constant_nonzero[j] ? 1u : 0u);
-        kernels::variance_inflation(G, k, centre, centred_ss, vif);
-    }
     for (std::size_t j = 0; j < k; ++j)
-        if (vif[j] > factor) vif_cols.append(cols.names[j]);
+        if (screen.vif[j] > factor) vif_cols.append(cols.names[j]);
     for (std::size_t j = 0; j < k; ++j)
-        if (std::fabs(target_r[j]) < kWeakTargetCorrelation) weak_cols.append(cols.names[j]);
+        if (std::fabs(screen.target[j]) < kWeakTargetCorrelation) weak_cols.append(cols.names[j]);
 
     py::dict result;
     result["Pearson"] = empty_or(pearson_cols);
     result["VIF"] = empty_or(vif_cols);
     result["Target Correlation"] = empty_or(weak_cols);
     return result;
-}
-
-// Category codes of an object column that holds only strings (None and NaN
-// mark missing values, code -1), numbered in the sorted order of the strings.
-// A table keyed by the object's address answers repeated objects without
-// hashing their text. Gives nothing for a column holding other kinds of value.
-std::optional<I64> string_codes(py::handle column) {
-    py::module_ np = numpy();
-    py::array arr = np.attr("ascontiguousarray")(column.attr("to_numpy")());
-    if (py::str(arr.attr("dtype").attr("kind")).cast<std::string>() != "O") return std::nullopt;
-    const std::size_t n = static_cast<std::size_t>(arr.size());
-    PyObject* const* items = static_cast<PyObject* const*>(arr.data());
-    std::vector<std::int64_t> codes(n);
-    std::vector<std::string_view> uniques;
-    std::unordered_map<std::string_view, std::int64_t> by_text;
-    constexpr std::size_t kSlots = 4096;
-    std::vector<std::pair<PyObject*, std::int64_t>> recent(kSlots, {nullptr, 0});
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject* o = items[i];
-        auto& slot = recent[(reinterpret_cast<std::uintptr_t>(o) >> 4) & (kSlots - 1)];
-        if (slot.first == o) {
-            codes[i] = slot.second;
-            continue;
-        }
-        if (o == Py_None || (PyFloat_CheckExact(o) && std::isnan(PyFloat_AS_DOUBLE(o)))) {
-            codes[i] = -1;
-            continue;
-        }
-        if (!PyUnicode_CheckExact(o)) return std::nullopt;
-        Py_ssize_t size = 0;
-        const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
-        if (utf8 == nullptr) {  // text that has no UTF-8 form: leave it to pandas
-            PyErr_Clear();
-            return std::nullopt;
-        }
-        std::string_view key(utf8, static_cast<std::size_t>(size));
-        auto [it, added] = by_text.emplace(key, static_cast<std::int64_t>(uniques.size()));
-        if (added) uniques.push_back(key);
-        codes[i] = it->second;
-        slot = {o, it->second};
-    }
-    // Renumber by sorted text (UTF-8 byte order is code point order, as Python sorts str).
-    std::vector<std::int64_t> order(uniques.size()), rank(uniques.size());
-    std::iota(order.begin(), order.end(), std::int64_t{0});
-    std::sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) { return uniques[a] < uniques[b]; });
-    for (std::size_t r = 0; r < order.size(); ++r) rank[static_cast<std::size_t>(order[r])] = static_cast<std::int64_t>(r);
-    I64 out(static_cast<py::ssize_t>(n));
-    std::int64_t* dst = out.mutable_data();
-    for (std::size_t i = 0; i < n; ++i) dst[i] = codes[i] < 0 ? -1 : rank[static_cast<std::size_t>(codes[i])];
-    return out;
-}
-
-I64 category_codes(py::handle column) {
-    if (auto codes = string_codes(column)) return *codes;
-    py::module_ pd = pandas();
-    py::object factorized;
-    try {
-        factorized = pd.attr("factorize")(column, py::arg("sort") = true);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_TypeError)) throw;  // categories that cannot be ordered
-        factorized = pd.attr("factorize")(column);
-    }
-    return I64::ensure(py::tuple(factorized)[0]);
 }
 
 py::object chi_square(py::object data, py::object cat_columns) {
@@ -976,8 +455,8 @@ py::object chi_square(py::object data, py::object cat_columns) {
     for (py::handle name : names) {
         py::object column = frame[name];
         if (py::isinstance(column, pd.attr("DataFrame")))
-            raise(PyExc_ValueError, "column " + text(py::repr(name)) + " appears more than once");
-        codes.push_back(category_codes(column));
+            raise(PyExc_ValueError, "column " + text_of(py::repr(name)) + " appears more than once");
+        codes.push_back(category_codes(column, true));
     }
     const std::size_t n = rows_of(frame);
     std::vector<const std::int64_t*> columns;
@@ -993,10 +472,10 @@ py::object chi_square(py::object data, py::object cat_columns) {
         for (std::size_t b = a + 1; b < codes.size(); ++b) {
             const kernels::Chi2& chi = tests[pair++];
             if (chi.rows == 0) {
-                raise(PyExc_ValueError, "columns " + text(py::repr(names[a])) + " and " +
-                                            text(py::repr(names[b])) + " share no row with both values present");
+                raise(PyExc_ValueError, "columns " + text_of(py::repr(names[a])) + " and " +
+                                            text_of(py::repr(names[b])) + " share no row with both values present");
             }
-            const double p = chi.dof == 0 ? 1.0 : kernels::chi2_sf(chi.statistic, static_cast<double>(chi.dof));
+            const double p = kernels::chi2_p_value(chi);
             py::str label(p < kSignificance ? "Dependent :" : "Independent :");
             py::list row;
             row.append(names[a]);
@@ -1058,21 +537,6 @@ F64 normal_draws(py::tuple size) {
     return F64::ensure(numpy().attr("random").attr("standard_normal")(py::arg("size") = size));
 }
 
-double population_std(const double* x, std::size_t n) {
-    double mean = 0.0;
-    for (std::size_t i = 0; i < n; ++i) mean += x[i];
-    mean /= static_cast<double>(n);
-    double ss = 0.0;
-    for (std::size_t i = 0; i < n; ++i) ss += (x[i] - mean) * (x[i] - mean);
-    return std::sqrt(ss / static_cast<double>(n));
-}
-
-double mean_abs(const double* x, std::size_t n) {
-    double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) s += std::fabs(x[i]);
-    return s / static_cast<double>(n);
-}
-
 // Feature columns scaled (for a numeric target) and perturbed by a tiny
 // multiple of normal draws taken as one block of rows x columns, filled row by
 // row, as the k-nearest-neighbour estimators want them. The block is drawn a
@@ -1084,12 +548,7 @@ std::vector<std::vector<double>> perturbed_features(const Columns& cols, bool sc
     std::vector<double> size(k);
     for (std::size_t j = 0; j < k; ++j) {
         x[j].assign(cols.ptr[j], cols.ptr[j] + n);
-        if (scale) {
-            double s = population_std(x[j].data(), n);
-            if (s < 10 * std::numeric_limits<double>::epsilon()) s = 1.0;
-            for (double& v : x[j]) v /= s;
-        }
-        size[j] = kNoise * std::max(1.0, mean_abs(x[j].data(), n));
+        size[j] = kernels::jitter_size(x[j].data(), n, scale, 10 * std::numeric_limits<double>::epsilon(), kNoise);
     }
     const std::size_t rows_per_draw = std::max<std::size_t>(1, (std::size_t{1} << 16) / std::max<std::size_t>(k, 1));
     for (std::size_t start = 0;; start += rows_per_draw) {
@@ -1121,7 +580,7 @@ py::object mi_table(const Columns& cols, const std::vector<double>& scores) {
 Columns mi_features(py::object data, std::size_t target_rows) {
     py::object frame = table(data, "data");
     Columns cols = numeric_columns(frame, true, "data");
-    all_finite(cols, "data");
+    require_finite(cols, "data");
     same_length(cols.n, target_rows, "data", "actual");
     return cols;
 }
@@ -1156,7 +615,7 @@ py::object mutual_information_classification(py::object data, py::object actual)
 py::object mutual_information_regression(py::object data, py::object actual) {
     if (data.is_none()) raise(PyExc_TypeError, "data is None");
     Sample target = numbers(actual, "actual");
-    finite(target, "actual");
+    require_finite(target, "actual");
     Columns cols = mi_features(data, target.n);
     if (cols.n <= kNeighbours) {
         raise(PyExc_ValueError, "the estimate needs more than " + std::to_string(kNeighbours) +
@@ -1165,12 +624,8 @@ py::object mutual_information_regression(py::object data, py::object actual) {
     auto x = perturbed_features(cols, true);
     const std::size_t n = target.n;
     std::vector<double> y(target.data(), target.data() + n);
-    double s = population_std(y.data(), n);
-    if (s == 0.0) s = 1.0;
-    for (double& v : y) v /= s;
     F64 z = normal_draws(py::make_tuple(n));
-    const double size = kNoise * std::max(1.0, mean_abs(y.data(), n));
-    for (std::size_t i = 0; i < n; ++i) y[i] += size * z.data()[i];
+    kernels::jitter(y.data(), n, true, std::numeric_limits<double>::denorm_min(), z.data(), 1, kNoise);
     std::vector<double> scores(cols.size());
     {
         py::gil_scoped_release release;
@@ -1196,8 +651,7 @@ Clustering clustering_rows(py::object data) {
     c.n = m.view.rows;
     c.dims = m.view.cols;
     c.rows.resize(c.n * c.dims);
-    for (std::size_t i = 0; i < c.n; ++i)
-        for (std::size_t j = 0; j < c.dims; ++j) c.rows[i * c.dims + j] = m.view.at(i, j);
+    kernels::copy_rows(m.view, c.rows.data());
     return c;
 }
 
@@ -1211,28 +665,18 @@ Codes cluster_labels(py::object labels, const char* what, std::size_t rows) {
 // distance, in the order of the result's rows.
 std::vector<double> dunn_values(const Clustering& data, const Codes& labels, const char* what) {
     if (labels.count < 2) raise(PyExc_ValueError, std::string(what) + " must hold at least two clusters");
-    kernels::ClusterSpread s;
-    std::vector<std::size_t> sizes(labels.count, 0);
+    kernels::DunnIndices d;
     {
         py::gil_scoped_release release;
-        auto g = kernels::group_rows(data.rows.data(), data.n, data.dims, labels.data(), labels.count);
-        s = kernels::cluster_spread(g);
-        for (std::size_t c = 0; c < labels.count; ++c) sizes[c] = g.start[c + 1] - g.start[c];
+        d = kernels::dunn_indices(
+            kernels::group_rows(data.rows.data(), data.n, data.dims, labels.data(), labels.count));
     }
-    const std::size_t K = labels.count;
-    double mean_diameter = 0.0, far_diameter = 0.0;
-    for (std::size_t c = 0; c < K; ++c) {
-        mean_diameter = std::max(mean_diameter, s.within_sum[c] / static_cast<double>(sizes[c]));
-        far_diameter = std::max(far_diameter, s.within_max[c]);
-    }
-    const double nearest = s.nearest, farthest = std::trunc(s.farthest);
-    if (!(far_diameter > 0.0)) {
+    if (!d.defined) {
         raise(PyExc_ValueError, std::string(what) +
                                     ": every cluster is a single point (or points at one place); the "
                                     "Dunn index is undefined");
     }
-    return {nearest / mean_diameter, farthest / mean_diameter, nearest / far_diameter,
-            farthest / far_diameter};
+    return {d.values[0], d.values[1], d.values[2], d.values[3]};
 }
 
 py::object dunn_index(py::object data, py::object cluster_labels_predicted, py::object actual) {
@@ -1293,7 +737,7 @@ py::object rating_metrics() {
 
 }  // namespace
 
-PYGLUE_MODULE(measures, m) {
+QUORVIA_MODULE(m) {
     py::options options;
     options.disable_function_signatures();
     m.doc() = "Statistics functions used by the routine object's metric and check getters.";

@@ -1,0 +1,144 @@
+// Reporting: the pieces every Markdown report of the package is built from.
+//
+// The validation reports (./Reports) and the enactment reports
+// (./Enacting_Reports) write one Markdown document with chart images beside
+// it and render it in the notebook. What they share lives here; what they say
+// lives in their modules. A report reads its library names (os, plt, MdUtils,
+// ...) in its own module's namespace when it uses them and hands them in, so
+// that patching them in that module takes effect.
+//
+// Text from the caller's data
+//   text_of(o)             str(o) as UTF-8 (pyglue's); text UTF-8 cannot hold
+//                          raises the interpreter's UnicodeEncodeError.
+//   escape_markdown(s)     caller text shown as written in a rendered document.
+//   code_span(names)       names shown as code inside a sentence.
+//   cell(value)            a table cell: numbers and None as they are, anything
+//                          else escaped text.
+//   join_names(names)      ",".join(names) (TypeError for None or a name that is
+//                          not text); is_empty_sentinel(result) tests a check's
+//                          or removal step's result against "Empty_list".
+//
+// The document
+//   Document doc(MdUtils(file_name=..., title=...));
+//   doc.header(1, "..."); doc.paragraph(text); doc.line(text); doc.blank();
+//   doc.table(columns, rows, cells); doc.inline_image(label, path); doc.write();
+//   The *_kw forms pass the text by keyword. frame_table(doc, frame, columns)
+//   and pairs_table(doc, pairs, ...) write a table of a frame's named columns or
+//   of (name, value) pairs, every cell through cell().
+//
+// Files: a report names its folder and every file it may write
+//   ReportFiles files{"Reports", "./Reports", {"./Reports/Report{}.md", "./Reports/chart{}.png"}};
+//   ensure_folder(os, files);                    // os.mkdir when os.listdir() lacks it
+//   py::str suffix = free_suffix(os, files, stamp);
+//       The first of stamp, stamp_2, stamp_3, ... under which none of the
+//       report's own files exists yet, so that a report started in the same
+//       second as an earlier one (same stamp) never overwrites that one's
+//       files under its links.
+//   write_or_roll_back(os, [&](WrittenFiles& written) { ...; written.add(path); ... });
+//       Every file the body records (before it starts writing it) is removed
+//       again when the body fails in any way, KeyboardInterrupt included, and
+//       the failure goes on to the caller: a report cut short leaves nothing
+//       of itself behind, neither charts saved so far nor half a document.
+//
+// Charts
+//   bool saved = save_new_chart(plt, draw, path, written);
+//       Calls draw() (a chart getter) and saves the figure it opened and left
+//       current under `path`, recording the path in `written`, then closes the
+//       figures the getter opened. A getter that returned None, or opened no
+//       figure of its own, has drawn nothing worth keeping: the figures it
+//       opened are closed unsaved, the current figure (someone else's) is left
+//       alone, and the result is false, for the report to say the chart could
+//       not be drawn.
+#pragma once
+
+#include "pyglue/pyglue.hpp"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace reporting {
+
+namespace py = pybind11;
+
+// ---------------------------------------------------------------- text
+
+using pyglue::text_of;
+std::string escape_markdown(const std::string& s);
+std::string code_span(const std::string& names);
+py::object cell(py::handle value);
+std::string join_names(py::handle names);
+bool is_empty_sentinel(py::handle result);
+
+// ---------------------------------------------------------------- document
+
+// An MdUtils document, written once at the end.
+class Document {
+public:
+    explicit Document(py::object md) : md_(std::move(md)) {}
+
+    void header(int level, const char* title);
+    void paragraph(const py::str& text);
+    void paragraph_kw(const py::str& text);
+    void line(const py::str& text);
+    void line_kw(const py::str& text);
+    void blank();
+    void table(py::ssize_t columns, py::object rows, const py::list& cells);
+    py::object inline_image(const char* text, const py::str& path);
+    void write();
+
+private:
+    py::object md_;
+};
+
+// A table of a frame: the header row is the frame's own column labels, then
+// the named cells of each row, in row order.
+void frame_table(Document& doc, py::handle frame, const std::vector<const char*>& columns);
+
+// A table of a (name, value) sequence: the two titles, then each pair's name
+// and value; an empty line first.
+void pairs_table(Document& doc, py::handle pairs, const char* name_title, const char* value_title);
+
+// ---------------------------------------------------------------- files
+
+struct ReportFiles {
+    const char* folder_entry;            // the folder's name as os.listdir() lists it
+    const char* folder_path;             // the path os.mkdir() is given
+    std::vector<std::string> templates;  // every file of the report, "{}" taking the suffix
+};
+
+void ensure_folder(py::handle os, const ReportFiles& files);
+py::str free_suffix(py::handle os, const ReportFiles& files, const py::str& stamp);
+
+// The files a report has started to write.
+class WrittenFiles {
+public:
+    explicit WrittenFiles(py::object os) : os_(std::move(os)) {}
+    void add(const py::str& path) { paths_.push_back(path); }
+    // Removes every recorded file that exists; a file that cannot be removed
+    // is passed over.
+    void remove_all();
+
+private:
+    py::object os_;
+    std::vector<py::str> paths_;
+};
+
+template <class F>
+void write_or_roll_back(py::object os, F&& body) {
+    WrittenFiles written(std::move(os));
+    try {
+        body(written);
+    } catch (...) {
+        written.remove_all();
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- charts
+
+bool save_new_chart(py::handle plt, const std::function<py::object()>& draw, const py::str& path,
+                    WrittenFiles& written);
+
+}  // namespace reporting
