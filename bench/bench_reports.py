@@ -293,9 +293,9 @@ def peak_child(family, rows):
     os.chdir(tempfile.mkdtemp())
     run_report(family, routine(family, 500)[0])  # libraries loaded, threads started
     obj, size = routine(family, rows)
-    before = _status("VmRSS")
     with open("/proc/self/clear_refs", "w") as fh:  # restart the peak from here
         fh.write("5")
+    before = _status("VmRSS")
     run_report(family, obj)
     print(json.dumps({"peak": _status("VmHWM") - before, "input": int(size)}))
 

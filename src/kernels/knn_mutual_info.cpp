@@ -145,7 +145,7 @@ class PlaneTree {
     }
 
    private:
-    static constexpr std::size_t kLeaf = 32;
+    static constexpr std::size_t kLeaf = 64;
 
     struct Node {
         double xlo, xhi, ylo, yhi;
@@ -263,7 +263,8 @@ SortedSample sorted_sample(const double* v, std::size_t n) {
 double mi_continuous(const double* x, const double* y, const SortedSample& y_sorted, std::size_t n,
                      std::size_t k) {
     if (n <= k) return std::numeric_limits<double>::quiet_NaN();
-    const SortedSample x_sorted = sorted_sample(x, n);
+    std::vector<double> xs(x, x + n);
+    std::sort(xs.begin(), xs.end());
     PlaneTree tree(x, y, n);
     DigammaTable psi(n + 1);
     std::vector<double> best;
@@ -271,14 +272,19 @@ double mi_continuous(const double* x, const double* y, const SortedSample& y_sor
     // Rows are visited leaf by leaf in the tree's order, so that consecutive
     // searches go through the same parts of the tree and of the sorted
     // samples; the terms are added in row order afterwards.
+    // Each row's place among the sorted x is found outwards from the last
+    // one's: rows of one leaf lie close together in x as well.
     std::vector<std::uint32_t> nx(n), ny(n);
+    std::size_t at = 0;
     for (const std::int32_t leaf : tree.leaves()) {
         const auto [first, last] = tree.positions(leaf);
         for (std::size_t t = first; t < last; ++t) {
             const std::size_t i = tree.point(t);
+            const double v = x[i];
+            at = turn_near(0, n, std::min(at, n - 1), [&](std::size_t j) { return xs[j] < v; });
             // Strictly closer than r: within the largest double below r.
             const double radius = std::nextafter(tree.kth_distance_at(t, leaf, k, best, stack), 0.0);
-            nx[i] = static_cast<std::uint32_t>(count_around(x_sorted.values, x_sorted.place[i], radius));
+            nx[i] = static_cast<std::uint32_t>(count_around(xs, at, radius));
             ny[i] = static_cast<std::uint32_t>(count_around(y_sorted.values, y_sorted.place[i], radius));
         }
     }

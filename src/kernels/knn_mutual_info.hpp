@@ -16,7 +16,7 @@ double mi_continuous(const double* x, const double* y, std::size_t n, std::size_
 
 // Bytes of working memory one estimate over n rows takes at most, beside its
 // inputs.
-constexpr std::size_t mi_continuous_bytes(std::size_t n) { return 40 * n + (1 << 20); }
+constexpr std::size_t mi_continuous_bytes(std::size_t n) { return 28 * n + (1 << 20); }
 constexpr std::size_t mi_mixed_bytes(std::size_t n) { return 28 * n + (1 << 20); }
 
 // A sample sorted, with each row's place in it: made once for a target that

@@ -562,6 +562,22 @@ std::vector<std::vector<double>> perturbed_features(const Columns& cols, bool sc
     return x;
 }
 
+// The columns' values once the perturbed copies hold them: converted
+// columns and copied blocks are let go (what is read in place stays the
+// caller's), the names stay for the table.
+void release_values(Columns& cols) {
+    cols.arrays.clear();
+    cols.ptr.clear();
+    cols.block.reset();
+}
+
+// How many features are estimated at once: as many as keep the working
+// memory of the estimates running together within 5/8 of the features' own
+// size (their perturbed copies take as much again), at least one.
+std::size_t estimates_at_once(std::size_t features, std::size_t rows, std::size_t bytes_per_estimate) {
+    return 5 * features * rows * sizeof(double) / 8 / bytes_per_estimate;
+}
+
 py::object mi_table(const Columns& cols, const std::vector<double>& scores) {
     std::vector<std::size_t> order(scores.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -599,12 +615,11 @@ py::object mutual_information_classification(py::object data, py::object actual)
     }
     Columns cols = mi_features(data, labels.n);
     auto x = perturbed_features(cols, false);
+    release_values(cols);
     std::vector<double> scores(cols.size());
     {
         py::gil_scoped_release release;
-        // Working memory of the estimates running at once: at most three
-        // quarters of the features' own size (their perturbed copies take as much).
-        const std::size_t at_once = 3 * cols.size() * labels.n * sizeof(double) / 4 / kernels::mi_mixed_bytes(labels.n);
+        const std::size_t at_once = estimates_at_once(cols.size(), labels.n, kernels::mi_mixed_bytes(labels.n));
         kernels::parallel_for_at_most(cols.size(), at_once, [&](std::size_t j) {
             scores[j] = kernels::mi_mixed(x[j].data(), labels.data(), labels.count, labels.n, kNeighbours);
         });
@@ -622,15 +637,18 @@ py::object mutual_information_regression(py::object data, py::object actual) {
                                     " rows, got " + std::to_string(cols.n));
     }
     auto x = perturbed_features(cols, true);
+    release_values(cols);
     const std::size_t n = target.n;
     std::vector<double> y(target.data(), target.data() + n);
-    F64 z = normal_draws(py::make_tuple(n));
-    kernels::jitter(y.data(), n, true, std::numeric_limits<double>::denorm_min(), z.data(), 1, kNoise);
+    {
+        F64 z = normal_draws(py::make_tuple(n));
+        kernels::jitter(y.data(), n, true, std::numeric_limits<double>::denorm_min(), z.data(), 1, kNoise);
+    }
     std::vector<double> scores(cols.size());
     {
         py::gil_scoped_release release;
         const kernels::SortedSample y_sorted = kernels::sorted_sample(y.data(), n);
-        const std::size_t at_once = 3 * cols.size() * n * sizeof(double) / 4 / kernels::mi_continuous_bytes(n);
+        const std::size_t at_once = estimates_at_once(cols.size(), n, kernels::mi_continuous_bytes(n));
         kernels::parallel_for_at_most(cols.size(), at_once, [&](std::size_t j) {
             scores[j] = kernels::mi_continuous(x[j].data(), y.data(), y_sorted, n, kNeighbours);
         });
