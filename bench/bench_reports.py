@@ -344,6 +344,7 @@ def main():
             non_chart = t["statistics"] + t["rest"]
             ratio = reference / non_chart
             memory = peak_added(family, rows)
+            memory["peak"] = max(0, memory["peak"])  # the kernel's counts of resident pages lag a little
             times_input = memory["peak"] / memory["input"]
             totals[rows] = t["total"]
             flags = []
