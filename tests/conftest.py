@@ -22,3 +22,34 @@ def _close_figures():
     import matplotlib.pyplot as plt
 
     plt.close("all")
+
+
+@pytest.fixture(scope="session")
+def kernel_programs(tmp_path_factory):
+    """The kernels' own C++ test programs (tests/kernels/*.cpp), built through
+    CMake with the kernels alone, every warning of -Wall -Wextra an error.
+    Returns the folder that holds them."""
+    import shutil
+    import subprocess
+    import sys
+    from pathlib import Path
+
+    if not (os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")):
+        pytest.skip("no C++ compiler")
+    beside = Path(sys.executable).parent
+
+    def tool(name):
+        return str(beside / name) if (beside / name).exists() else shutil.which(name)
+
+    cmake = tool("cmake")
+    assert cmake, "cmake is needed to build the kernels' tests (pip install cmake)"
+    root = Path(__file__).resolve().parent.parent
+    build = tmp_path_factory.mktemp("kernel_tests")
+    configure = [cmake, "-S", str(root), "-B", str(build), "-DQUORVIA_MODULES=OFF", "-DQUORVIA_KERNEL_TESTS=ON",
+                 "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS=-Werror"]
+    if tool("ninja"):
+        configure += ["-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" + tool("ninja")]
+    for command in (configure, [cmake, "--build", str(build), "-j", "3"]):
+        done = subprocess.run(command, capture_output=True, text=True)
+        assert done.returncode == 0, done.stdout + done.stderr
+    return build

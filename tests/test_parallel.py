@@ -1,24 +1,13 @@
-"""The kernels' thread pool, driven from a small C++ program built against it."""
-import os
-import shutil
+"""The kernels' thread pool, driven from a small C++ program built against it
+through CMake (the kernel_programs fixture)."""
 import subprocess
-from pathlib import Path
 
 import pytest
 
-ROOT = Path(__file__).resolve().parent.parent
-COMPILER = os.environ.get("CXX") or shutil.which("c++") or shutil.which("g++")
-
 
 @pytest.fixture(scope="module")
-def driver(tmp_path_factory):
-    if COMPILER is None:
-        pytest.skip("no C++ compiler")
-    exe = tmp_path_factory.mktemp("pool") / "parallel_driver"
-    subprocess.run([COMPILER, "-std=c++17", "-O2", "-pthread", f"-I{ROOT / 'src'}",
-                    str(ROOT / "tests" / "kernels" / "parallel_driver.cpp"),
-                    str(ROOT / "src" / "kernels" / "parallel.cpp"), "-o", str(exe)], check=True)
-    return exe
+def driver(kernel_programs):
+    return kernel_programs / "parallel_driver"
 
 
 def run(driver, scenario):

@@ -46,7 +46,7 @@
 // QUORVIA_MODULE_LEAF), so the entry, kModule and the call-time lookups of a
 // module all spell it once:
 //
-//     QUORVIA_MODULE(m) {
+//     QUORVIA_MODULE(m) {                  // docstrings exact: no generated signatures
 //         m.doc() = "What the module is.";
 //         pyglue::bind_module(m, "np", "numpy");
 //         ...
@@ -63,6 +63,15 @@ namespace pyglue {
 inline py::object global(const char* name) { return global(kModule, name); }
 }  // namespace pyglue
 
-#define QUORVIA_MODULE(variable) PYGLUE_MODULE(QUORVIA_MODULE_LEAF, variable)
+// The body runs with pybind11's generated signatures off, so that every
+// docstring is exactly the text the module gives.
+#define QUORVIA_MODULE(variable)                                   \
+    static void quorvia_module_body(::pybind11::module_&);        \
+    PYGLUE_MODULE(QUORVIA_MODULE_LEAF, quorvia_module) {          \
+        ::pybind11::options options;                              \
+        options.disable_function_signatures();                    \
+        quorvia_module_body(quorvia_module);                      \
+    }                                                              \
+    static void quorvia_module_body(::pybind11::module_& variable)
 
 #endif

@@ -89,6 +89,12 @@ void frame_table(Document& doc, py::handle frame, const std::vector<const char*>
     doc.table(static_cast<py::ssize_t>(columns.size()), rows, cells);
 }
 
+void image_pair(Document& doc, const char* first_tag, py::handle first_src, const char* second_tag,
+                py::handle second_src) {
+    doc.line(py::str(text_of(py::str(first_tag).attr("format")(first_src)) +
+                     text_of(py::str(second_tag).attr("format")(second_src))));
+}
+
 void pairs_table(Document& doc, py::handle pairs, const char* name_title, const char* value_title) {
     py::ssize_t count = py::len(pairs);
     py::list cells;

@@ -24,7 +24,10 @@
 //   doc.table(columns, rows, cells); doc.inline_image(label, path); doc.write();
 //   The *_kw forms pass the text by keyword. frame_table(doc, frame, columns)
 //   and pairs_table(doc, pairs, ...) write a table of a frame's named columns or
-//   of (name, value) pairs, every cell through cell().
+//   of (name, value) pairs, every cell through cell(). image_pair(doc, tag_a,
+//   src_a, tag_b, src_b) writes two HTML image tags side by side on one line
+//   (each tag template's "{}" takes its image's address): a chart beside its
+//   illustration, or before beside after.
 //
 // Files: a report names its folder and every file it may write
 //   ReportFiles files{"Reports", "./Reports", {"./Reports/Report{}.md", "./Reports/chart{}.png"}};
@@ -49,6 +52,9 @@
 //       opened are closed unsaved, the current figure (someone else's) is left
 //       alone, and the result is false, for the report to say the chart could
 //       not be drawn.
+//
+// The validation reports use all of it: see the classes Report and Charts in
+// src/quorvia/validations/routines/review_pieces.hpp.
 #pragma once
 
 #include "pyglue/pyglue.hpp"
@@ -95,6 +101,11 @@ private:
 // A table of a frame: the header row is the frame's own column labels, then
 // the named cells of each row, in row order.
 void frame_table(Document& doc, py::handle frame, const std::vector<const char*>& columns);
+
+// One line of two image tags, the first tag template formatted with
+// `first_src`, the second with `second_src`, nothing between them.
+void image_pair(Document& doc, const char* first_tag, py::handle first_src, const char* second_tag,
+                py::handle second_src);
 
 // A table of a (name, value) sequence: the two titles, then each pair's name
 // and value; an empty line first.

@@ -497,7 +497,7 @@ py::object p_val_filter(py::object dataframe, py::object target, py::object colu
     if (!p_values) throw py::error_already_set();
 
     py::list hypothesis, kept;
-    for (std::size_t k = 0; k < p_values.size(); ++k) {
+    for (py::ssize_t k = 0; k < p_values.size(); ++k) {
         const bool fails_to_reject = p_values.data()[k] > threshold;
         hypothesis.append(fails_to_reject ? "Fail to Reject Null Hypothesis" : "Rejects Null Hypothesis");
         if (!fails_to_reject) kept.append(columns[k]);
@@ -610,8 +610,6 @@ py::object onehot_encoder(py::object dataframe, py::object columns_to_encode) {
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "The preprocessing functions: column typing, three column summaries, the Pearson, chi-square, p-value and variance-inflation filters, and the standard, one-hot and robust encoders, each also held as its code text.";
 
     // Names, parameters, defaults and documentation come from the code texts.

@@ -244,8 +244,6 @@ void bind_submodules(py::module_& m, const char* package, std::initializer_list<
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "Self-checks of code generation: the column typing, summaries, filters and encoders of prep_snippets against fixed values.";
 
     bind_module(m, "np", "numpy");

@@ -140,8 +140,6 @@ void define_table(py::module_& m) {
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "Self-checks of the feature-target association: its six tests and its table of columns to remove.";
 
     bind_from(m, "unittest", {"TestCase"});

@@ -212,8 +212,6 @@ std::optional<py::error_already_set> import_plotting(py::module_& m) {
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "Self-checks of the plotting functions: the new figure of every chart, the calibration curve's points and the category rule.";
 
     auto pending = import_plotting(m);

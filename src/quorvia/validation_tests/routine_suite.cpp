@@ -689,8 +689,6 @@ void bind_imports(py::module_& m) {
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "Self-check suite of the routine object: its getters against expected values and new figures, and their missing-parameter lines.";
 
     bind_imports(m);

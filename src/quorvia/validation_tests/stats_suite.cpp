@@ -33,12 +33,6 @@ py::list ints(std::initializer_list<long> values) {
     return out;
 }
 
-py::list floats(std::initializer_list<double> values) {
-    py::list out;
-    for (double v : values) out.append(py::float_(v));
-    return out;
-}
-
 py::list strings(std::initializer_list<const char*> values) {
     py::list out;
     for (const char* v : values) out.append(py::str(v));
@@ -315,8 +309,6 @@ void test_ranking_metrics(py::object self) { list_type_case(self, "ranking_metri
 // A failure to load leaves with the error itself (an import error naming a
 // missing function, the error of a missing library), as an import statement's.
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "Self-checks of the statistics functions of quorvia.validations.stats against fixed values.";
     // The statistics functions; a missing package is passed over silently
     // (every case then fails on its unbound name), any other import error is

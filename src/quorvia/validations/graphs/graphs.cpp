@@ -510,8 +510,6 @@ py::object data_relation(py::object df, py::object y_test) {
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "The diagnostic charts: calibration curve, ROC curve, AUC chart, K-S chart, elbow plot, feature-target relation grid, residual plot and confusion matrix.";
 
     bind_module(m, "plt", "matplotlib.pyplot");

@@ -164,8 +164,6 @@ void linear_review(py::object self) { dispatch(self); }
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "Validation report of a linear regression model: the console report, the Markdown report under ./Reports, and the dispatcher that runs them as the routine object's switches say.";
     bind_report_names(m);
     m.attr("const_target_correlation") = py::str("Target Correlation");

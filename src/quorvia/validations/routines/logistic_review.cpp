@@ -83,8 +83,6 @@ void logistic_review(py::object self) { dispatch(self); }
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "Validation report of a binary logistic regression model: the console report, the Markdown report under ./Reports, and the dispatcher that runs them as the routine object's switches say.";
     bind_report_names(m);
     m.attr("const_close_to_one") = py::str("Close to 1");

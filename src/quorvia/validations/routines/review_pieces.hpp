@@ -271,12 +271,10 @@ public:
         } else if (chart.label) {
             doc_.line(doc_.inline_image(chart.label, path));
         } else {
-            py::str image_a_html_code("<img align=\"left\" src=\"{}\" title=\"Actual\"/>");
-            py::str image_b_html_code(
-                "<img align=\"left\" src=\"{}\" title=\"Actual\" width = \"400\" height = \"400\"/>"
-                "<br clear=\"all\" />");
-            doc_.line(py::str(text_of(image_a_html_code.attr("format")(path)) +
-                              text_of(image_b_html_code.attr("format")(chart.illustration))));
+            reporting::image_pair(doc_, "<img align=\"left\" src=\"{}\" title=\"Actual\"/>", path,
+                                  "<img align=\"left\" src=\"{}\" title=\"Actual\" width = \"400\" "
+                                  "height = \"400\"/><br clear=\"all\" />",
+                                  py::str(chart.illustration));
         }
     }
 

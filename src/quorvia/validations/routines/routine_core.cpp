@@ -345,8 +345,6 @@ void add_entry_point(py::handle cls, const char* method, const char* dispatcher)
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "The routine object: BaseRoutine holds one model's validation inputs and thresholds and offers one getter per metric, check and chart; ValidationRoutine adds the three report entry points.";
 
     bind_module(m, "np", "numpy");

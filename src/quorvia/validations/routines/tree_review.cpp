@@ -100,8 +100,6 @@ void tree_review(py::object self) { dispatch(self); }
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "Validation report of a tree-based classification model: the console report, the Markdown report under ./Reports, and the dispatcher that runs them as the routine object's switches say.";
     bind_report_names(m);
     m.def("print_report", &print_report, py::arg("self"));

@@ -589,8 +589,6 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "Feature-target association: six single-column tests of a feature's relation to the target, and the table of the columns that show none.";
 
     bind_module(m, "pd", "pandas");

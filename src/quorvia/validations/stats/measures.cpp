@@ -756,8 +756,6 @@ py::object rating_metrics() {
 }  // namespace
 
 QUORVIA_MODULE(m) {
-    py::options options;
-    options.disable_function_signatures();
     m.doc() = "Statistics functions used by the routine object's metric and check getters.";
 
     m.def("accuracy", &accuracy, py::arg("predicted"), py::arg("actual"),

@@ -1,0 +1,162 @@
+// Checks of the kernels' buffer checks and the screening kernels that rest on
+// them, against plain loops. Prints one line per failed check and "all ok"
+// when none failed; exits 1 on a failure.
+#include "kernels/buffer_checks.hpp"
+#include "kernels/collinearity.hpp"
+#include "kernels/contingency.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+int failures = 0;
+
+void check(bool holds, const char* what, long long a = 0, long long b = 0) {
+    if (holds) return;
+    ++failures;
+    std::printf("FAILED %s (%lld, %lld)\n", what, a, b);
+}
+
+std::size_t naive_nan_count(const double* x, std::size_t n) {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) k += std::isnan(x[i]) ? 1 : 0;
+    return k;
+}
+
+// Sizes around the eight lanes and across the pieces of 65536 values.
+const std::vector<std::size_t> kSizes = {0, 1, 2, 7, 8, 9, 15, 16, 17, 65535, 65536, 65537, 200003};
+
+void finite_values() {
+    for (std::size_t n : kSizes) {
+        std::vector<double> x(n, 1.5);
+        check(kernels::all_finite(x.data(), n), "all finite", static_cast<long long>(n));
+        std::vector<std::size_t> places = {0, n / 2, n - 1};
+        if (n > 65536) places.insert(places.end(), {65535, 65536});
+        for (std::size_t at : places) {
+            if (n == 0) break;
+            for (double bad : {kNaN, kInf, -kInf}) {
+                x[at] = bad;
+                check(!kernels::all_finite(x.data(), n), "a value not finite", static_cast<long long>(n),
+                      static_cast<long long>(at));
+                check(kernels::any_nan(x.data(), n) == std::isnan(bad), "any_nan", static_cast<long long>(n));
+                check(kernels::any_infinite(x.data(), n) == std::isinf(bad), "any_infinite",
+                      static_cast<long long>(n));
+                x[at] = 1.5;
+            }
+        }
+    }
+}
+
+void nan_counts() {
+    std::mt19937_64 rng(7);
+    for (std::size_t n : kSizes) {
+        std::vector<double> x(n);
+        for (double& v : x) v = rng() % 5 == 0 ? kNaN : static_cast<double>(rng() % 100) - 50.0;
+        check(kernels::count_nan(x.data(), n) == naive_nan_count(x.data(), n), "count_nan",
+              static_cast<long long>(n));
+    }
+    // Columns of a row-major table and columns given by pointer.
+    for (std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{70001}}) {
+        const std::size_t k = 5;
+        std::vector<double> rows(n * k);
+        for (double& v : rows) v = rng() % 3 == 0 ? kNaN : 1.0;
+        std::vector<std::vector<double>> cols(k, std::vector<double>(n));
+        std::vector<const double*> ptr;
+        for (std::size_t j = 0; j < k; ++j) {
+            for (std::size_t i = 0; i < n; ++i) cols[j][i] = rows[i * k + j];
+            ptr.push_back(cols[j].data());
+        }
+        const auto by_rows = kernels::count_nan_columns(rows.data(), n, k);
+        const auto by_pointer = kernels::count_nan_columns(ptr, n);
+        check(by_rows.size() == k && by_pointer.size() == k, "one count per column");
+        for (std::size_t j = 0; j < k; ++j) {
+            const std::size_t expected = naive_nan_count(cols[j].data(), n);
+            check(by_rows[j] == expected, "count_nan_columns of rows", static_cast<long long>(n),
+                  static_cast<long long>(j));
+            check(by_pointer[j] == expected, "count_nan_columns of pointers", static_cast<long long>(n),
+                  static_cast<long long>(j));
+        }
+    }
+    const std::int64_t marker = std::numeric_limits<std::int64_t>::min();
+    const std::vector<std::int64_t> whole = {3, marker, 0, marker, -1};
+    check(kernels::count_missing(whole.data(), whole.size(), marker) == 2, "missing marker counted");
+    check(kernels::count_missing(whole.data(), whole.size(), std::nullopt) == 0, "no marker, nothing missing");
+}
+
+void equal_values() {
+    const std::vector<double> same = {2.0, 2.0, 2.0}, differs = {2.0, 2.0, 3.0}, nan_first = {kNaN};
+    check(kernels::all_equal(same.data(), same.size()), "equal values");
+    check(!kernels::all_equal(differs.data(), differs.size()), "a different last value");
+    check(!kernels::all_equal(nan_first.data(), 1), "NaN equals nothing, itself included");
+    check(kernels::all_equal(same.data(), 0), "no value");
+}
+
+void strided_matrix() {
+    // A 3 x 4 block, row-major; views of all of it, of its transpose, and of
+    // every other column (the skipped ones hold NaN, which must not count).
+    std::vector<double> block = {1, kNaN, 2, kNaN, 3, kNaN, 4, kNaN, 5, kNaN, 6, kNaN};
+    kernels::MatrixView whole{block.data(), 3, 4, 4, 1};
+    kernels::MatrixView transposed{block.data(), 4, 3, 1, 4};
+    kernels::MatrixView even_columns{block.data(), 3, 2, 4, 2};
+    check(!kernels::all_finite(whole), "a row-major block with NaN");
+    check(!kernels::all_finite(transposed), "a column-major block with NaN");
+    check(kernels::all_finite(even_columns), "NaN outside the view is not read");
+    block[6] = kInf;
+    check(!kernels::all_finite(even_columns), "infinity inside a strided view");
+}
+
+void chi_square_p_values() {
+    kernels::Chi2 none;
+    none.statistic = 12.0;
+    none.dof = 0;
+    check(kernels::chi2_p_value(none) == 1.0, "no degree of freedom: nothing to test");
+    kernels::Chi2 one;
+    one.statistic = 3.841458820694124;
+    one.dof = 1;
+    check(std::fabs(kernels::chi2_p_value(one) - 0.05) < 1e-12, "the 5% point of one degree of freedom");
+}
+
+void correlation_screen() {
+    // x, a linear copy of it, a constant column; the target follows x.
+    const std::size_t n = 6;
+    std::vector<double> x = {1, 2, 3, 4, 5, 7}, copy(n), constant(n, 4.0), y(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        copy[i] = 2.0 * x[i] + 1.0;
+        y[i] = -3.0 * x[i];
+    }
+    auto s = kernels::screen_correlations({x.data(), copy.data(), constant.data()}, n, y.data());
+    check(s.pearson.size() == 9 && s.target.size() == 3 && s.vif.size() == 3, "one result per column");
+    check(std::fabs(s.pearson[0 * 3 + 1] - 1.0) < 1e-12 && s.pearson[1 * 3 + 0] == s.pearson[0 * 3 + 1],
+          "a linear copy correlates fully, both ways");
+    check(std::isnan(s.pearson[0 * 3 + 2]) && std::isnan(s.target[2]), "a constant correlates with nothing");
+    check(std::fabs(s.target[0] + 1.0) < 1e-12, "the target falls with x");
+    check(s.vif[0] > 1e6 && s.vif[1] > 1e6, "copies inflate each other");
+
+    // With a value missing, each pair takes the rows where both are present.
+    std::vector<double> gap = x;
+    gap[5] = kNaN;
+    auto g = kernels::screen_correlations({gap.data(), copy.data()}, n, y.data());
+    check(std::fabs(g.pearson[1] - 1.0) < 1e-12 && std::fabs(g.target[0] + 1.0) < 1e-12,
+          "pairs over the rows where both are present");
+}
+
+}  // namespace
+
+int main() {
+    finite_values();
+    nan_counts();
+    equal_values();
+    strided_matrix();
+    chi_square_p_values();
+    correlation_screen();
+    if (failures) return 1;
+    std::puts("all ok");
+    return 0;
+}
