@@ -126,6 +126,25 @@ def draw(title):
     return chart
 
 
+def chart_image_size(title):
+    """(width, height) in pixels of draw(title)'s figure saved as the reports save a
+    chart: a new default-size figure (6.4 x 4.8 inches), cropped to its contents."""
+    import io
+
+    import matplotlib.image
+
+    current = plt.gcf() if plt.get_fignums() else None
+    draw(title)()
+    buffer = io.BytesIO()
+    plt.savefig(buffer, format="png", bbox_inches="tight")
+    plt.close()
+    if current is not None:
+        plt.figure(current.number)
+    buffer.seek(0)
+    height, width = matplotlib.image.imread(buffer, format="png").shape[:2]
+    return width, height
+
+
 class Recorder:
     """Collects, in one list, the lines printed, the getters called and the
     charts shown."""

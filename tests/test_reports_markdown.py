@@ -20,6 +20,7 @@ from reports_support import (
     REGRESSION_CHARTS,
     TARGET_COLUMNS,
     Recorder,
+    chart_image_size,
     chi_table,
     classification_results,
     draw,
@@ -517,14 +518,16 @@ def test_getters_run_in_document_order(family, in_tmp):
 @pytest.mark.parametrize("family", sorted(FAMILIES))
 def test_saved_images_are_the_charts_and_the_analysts_figure_stays_open(family, in_tmp):
     # The analyst's own figure (2 x 2 inches) is open before the report runs;
-    # every chart getter draws a new default-size figure (6.4 x 4.8 inches).
+    # every chart getter draws a new default-size figure (6.4 x 4.8 inches),
+    # saved cropped to its contents, far larger than the analyst's.
     mine = plt.figure(figsize=(2, 2))
     rec, obj = build(family)
     with document(family):
         importlib.import_module(MODULES[family]).markdown_report(obj)
     for getter in FAMILIES[family][1]:
         height, width = matplotlib.image.imread(image_path(getter)).shape[:2]
-        assert (width, height) == (640, 480)
+        assert (width, height) == chart_image_size(getter)
+        assert width > 400 and height > 300
     assert plt.get_fignums() == [mine.number]
 
 
@@ -600,7 +603,7 @@ def test_figure_the_getter_did_not_open_is_never_saved_as_its_chart(family, gett
     assert not os.path.exists(image_path(getter))
     for other in set(FAMILIES[family][1]) - {getter}:
         height, width = matplotlib.image.imread(image_path(other)).shape[:2]
-        assert (width, height) == (640, 480)
+        assert (width, height) == chart_image_size(other)
     assert plt.get_fignums() == [theirs.number]
     assert written(family).count("could not be drawn from the given inputs.") == 1
 

@@ -108,6 +108,9 @@ constexpr LibraryNotice kLibraryNotices[] = {
     // pandas' describe, which the numerical summary calls, of datetime columns.
     {"Treating datetime data as categorical rather than numeric in `\\.describe` is deprecated",
      "FutureWarning"},
+    // matplotlib's tight layout, where a chart's figure is too small for it: the chart
+    // keeps the library's own spacing.
+    {"Tight layout not applied", "UserWarning"},
 };
 
 }  // namespace

@@ -51,7 +51,9 @@ bool save_new_chart(py::handle plt, const std::function<py::object()>& draw, con
     }
     written.add(path);
     try {
-        plt.attr("savefig")(path);
+        // A tight bounding box keeps every label, title and legend inside the image,
+        // also those a library draws beyond the figure's edges.
+        plt.attr("savefig")(path, py::arg("bbox_inches") = "tight");
     } catch (...) {
         close_opened();
         throw;

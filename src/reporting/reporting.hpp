@@ -46,7 +46,9 @@
 // Charts
 //   bool saved = save_new_chart(plt, draw, path, written);
 //       Calls draw() (a chart getter) and saves the figure it opened and left
-//       current under `path`, recording the path in `written`, then closes the
+//       current under `path` (cropped to a tight bounding box, so that labels,
+//       titles and legends drawn past the figure's edges stay in the image),
+//       recording the path in `written`, then closes the
 //       figures the getter opened. A getter that returned None, or opened no
 //       figure of its own, has drawn nothing worth keeping: the figures it
 //       opened are closed unsaved, the current figure (someone else's) is left

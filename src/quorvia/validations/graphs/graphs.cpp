@@ -428,6 +428,62 @@ class OneBlasThread {
     std::optional<py::object> limits_;
 };
 
+// The width, in inches, that texts take side by side, about (a character is
+// some 0.6 of the font size wide, digits and letters alike).
+double side_by_side_inches(const py::list& texts, double font_size) {
+    double characters = 0;
+    for (py::handle text : texts) characters += static_cast<double>(py::len(text)) + 1;
+    return characters * 0.6 * font_size / 72;
+}
+
+// Category names that are numbers, in four significant digits; nothing when a
+// name is no number or two names would read the same.
+std::optional<py::list> compact_numbers(const py::list& names) {
+    py::list compact;
+    py::set seen;
+    for (py::handle name : names) {
+        auto number = guarded([&] { return py::float_(py::reinterpret_borrow<py::object>(name)); });
+        if (!number) return std::nullopt;
+        py::str text = format("{:.4g}", *number);
+        if (seen.contains(text)) return std::nullopt;
+        seen.add(text);
+        compact.append(text);
+    }
+    return compact;
+}
+
+// A categorical panel names its categories along its x axis (and, for the
+// point plot, in its legend). Names too wide to stand side by side in the
+// panel (a quarter of the figure's width), such as the long printed forms of a
+// few distinct numbers, are shown in four significant digits when they are
+// numbers, and stand upright when they still do not fit: they then print over
+// neither each other nor the next panel.
+void fit_category_names(py::handle cell, py::handle fig) {
+    py::list labels = cell.attr("get_xticklabels")();
+    if (py::len(labels) == 0) return;
+    py::list names;
+    for (py::handle label : labels) names.append(label.attr("get_text")());
+    const double font_size = labels[0].attr("get_fontsize")().cast<double>();
+    const double panel = 0.8 * fig.attr("get_figwidth")().cast<double>() / 4;
+    if (side_by_side_inches(names, font_size) <= panel) return;
+    if (auto compact = compact_numbers(names)) {
+        cell.attr("set_xticks")(cell.attr("get_xticks")(), py::arg("labels") = *compact);
+        py::object legend = cell.attr("get_legend")();
+        if (!legend.is_none()) {
+            for (py::handle text : legend.attr("get_texts")()) {
+                py::object name = text.attr("get_text")();
+                for (std::size_t k = 0; k < py::len(names); ++k) {
+                    if (eq_true(name, names[k])) text.attr("set_text")((*compact)[k]);
+                }
+            }
+        }
+        names = *compact;
+    }
+    if (side_by_side_inches(names, font_size) > panel) {
+        cell.attr("tick_params")(py::arg("axis") = "x", py::arg("labelrotation") = 90);
+    }
+}
+
 py::object data_relation(py::object df, py::object y_test) {
     check_target(y_test);
 
@@ -506,9 +562,17 @@ py::object data_relation(py::object df, py::object y_test) {
         if (drawn) {
             cell.attr("set_xlabel")(column);
             cell.attr("set_ylabel")("Target");
+            if (is(kind_x, "categorical")) fit_category_names(cell, fig);
+            // The library's legend of a panel stays where the library puts it; the
+            // spacing of the grid is made for the panels' axes and labels.
+            py::object legend = cell.attr("get_legend")();
+            if (!legend.is_none()) legend.attr("set_in_layout")(false);
             j += 1;
         }
     }
+    // Panels spaced so that none prints over its neighbour's tick labels; where
+    // the figure is too narrow for that, matplotlib keeps its own spacing.
+    without_library_notices([&] { fig.attr("tight_layout")(); });
     return plt;
 }
 
