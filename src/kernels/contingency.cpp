@@ -93,6 +93,16 @@ double sparse_statistic(const std::int64_t* a, const std::int64_t* b, std::size_
     return sum - total;
 }
 
+// The rows, columns and degrees of freedom of the table of the categories
+// kept on each side; no degrees of freedom when either side kept fewer than two.
+Chi2 table_shape(const Kept& ra, const Kept& cb) {
+    Chi2 out;
+    out.rows = ra.total.size();
+    out.cols = cb.total.size();
+    if (out.rows != 0 && out.cols != 0) out.dof = (out.rows - 1) * (out.cols - 1);
+    return out;
+}
+
 }  // namespace
 
 Chi2 chi2_independence(const std::int64_t* a, const std::int64_t* b, std::size_t n, bool yates) {
@@ -111,11 +121,7 @@ Chi2 chi2_independence(const std::int64_t* a, const std::int64_t* b, std::size_t
         total += 1.0;
     }
     const Kept ra = kept_categories(count_a), cb = kept_categories(count_b);
-    Chi2 out;
-    out.rows = ra.total.size();
-    out.cols = cb.total.size();
-    if (out.rows == 0 || out.cols == 0) return out;
-    out.dof = (out.rows - 1) * (out.cols - 1);
+    Chi2 out = table_shape(ra, cb);
     if (out.dof == 0) return out;
     const bool dense = out.rows <= kDenseCells / out.cols;
     out.statistic = dense ? dense_statistic(a, b, n, ra, cb, total, yates && out.dof == 1)
@@ -214,11 +220,7 @@ Chi2 narrow_pair(const NarrowCodes& a, const NarrowCodes& b, std::size_t n, bool
             rows_both += k;
         }
     const Kept ra = kept_categories(count_a), cb = kept_categories(count_b);
-    Chi2 out;
-    out.rows = ra.total.size();
-    out.cols = cb.total.size();
-    if (out.rows == 0 || out.cols == 0) return out;
-    out.dof = (out.rows - 1) * (out.cols - 1);
+    Chi2 out = table_shape(ra, cb);
     if (out.dof == 0) return out;
     out.statistic = cell_statistic(ra, cb, static_cast<double>(rows_both), yates && out.dof == 1,
                                    [&](std::size_t r, std::size_t c) {
