@@ -300,7 +300,7 @@ def test_pseudo_r_squares_match_statsmodels_log_likelihoods(weight_shape, as_fra
     data = pd.DataFrame(X) if as_frame else X
     weight = w.reshape(weight_shape)
     assert qs.r_square_mcfadden(weight, data, y) == pytest.approx(1 - ll1 / ll0, rel=1e-12)
-    assert qs.r_square_cox_snell(weight, data, y) == pytest.approx(1 - (ll0 / ll1) ** (2 / len(y)), rel=1e-12)
+    assert qs.r_square_cox_snell(weight, data, y) == pytest.approx(1 - np.exp(2 * (ll0 - ll1) / len(y)), rel=1e-12)
 
 
 def test_pseudo_r_squares_on_a_long_table():

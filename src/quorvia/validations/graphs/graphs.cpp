@@ -2,6 +2,7 @@
 // figure and leaves it current; nothing here shows, saves or closes a figure,
 // since callers act on the current figure. The libraries are module-level
 // names looked up at each call, so that tests can patch them.
+#include "adapters/adapters.hpp"
 #include "kernels/elbow.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
@@ -132,27 +133,52 @@ py::object auc(py::object predicted_probability, py::object actual) {
 }
 
 // scikit-plot's K-S curve walks the sorted probabilities of the positive
-// class (the second column) in runs of equal values; a NaN equals nothing, so
-// the walk stops advancing and fills memory until the process is killed. Such
-// probabilities are refused before the library sees them. Values it cannot
-// read as that column of numbers are left to the library's own errors.
-void refuse_nan_probabilities(py::handle two_class_probability) {
+// class (the second column) in runs of equal values; a value that does not
+// equal itself (NaN, NaT, a complex value with a NaN part) ends no run, so
+// the walk stops advancing and fills memory until the process is killed.
+// Such probabilities are refused before the library sees them. Values it
+// cannot read as a table with a second column are left to the library's own
+// errors.
+bool equals_itself(py::handle value) {
+    PyObject* same = PyObject_RichCompare(value.ptr(), value.ptr(), Py_EQ);
+    if (!same) {
+        PyErr_Clear();
+        return false;
+    }
+    const int truth_value = PyObject_IsTrue(same);
+    Py_DECREF(same);
+    if (truth_value < 0) PyErr_Clear();  // an undecidable comparison (pandas' NA) orders nothing
+    return truth_value == 1;
+}
+
+bool orderable(py::handle column) {
+    py::object np = global("np");
+    const std::string kind = py::str(column.attr("dtype").attr("kind")).cast<std::string>();
+    if (kind == "f" || kind == "c") return !truth(np.attr("isnan")(column).attr("any")());
+    if (kind == "M" || kind == "m") return !truth(np.attr("isnat")(column).attr("any")());
+    if (kind == "O") {
+        for (py::handle value : column.attr("tolist")())
+            if (!equals_itself(value)) return false;
+    }
+    return true;
+}
+
+void refuse_unordered_probabilities(py::handle two_class_probability) {
     auto column = guarded([&] {
-        py::object np = global("np");
-        py::object probas = np.attr("array")(two_class_probability);
+        py::object probas = global("np").attr("array")(two_class_probability);
         py::slice all{py::none(), py::none(), py::none()};
-        py::object positive = probas[py::make_tuple(all, 1)].attr("ravel")();
-        return np.attr("asarray")(positive, py::arg("dtype") = np.attr("float64"));
+        return py::object(probas[py::make_tuple(all, 1)]);
     });
-    if (column && truth(global("np").attr("isnan")(*column).attr("any")())) {
+    if (column && !orderable(*column)) {
         raise(PyExc_ValueError,
-              "two_class_probability holds NaN where the K-S chart needs the probability of the "
-              "second class for every sample");
+              "two_class_probability holds values that cannot be ordered (NaN, NaT, or a complex "
+              "value with a NaN part) where the K-S chart needs the probability of the second "
+              "class for every sample");
     }
 }
 
 py::object ks_chart(py::object two_class_probability, py::object actual) {
-    refuse_nan_probabilities(two_class_probability);
+    refuse_unordered_probabilities(two_class_probability);
     return global("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
 }
 
@@ -220,6 +246,10 @@ py::object elbow(py::object data, py::object train, py::object kvalues, py::obje
 // ---------------------------------------------------------------- residual, confusion matrix
 
 py::object residual_plot(py::object predicted, py::object actual) {
+    // A column given as an (n, 1) array or a one-column frame is that column:
+    // against a flat one it would broadcast into an n x n table of residuals.
+    predicted = adapters::one_column(predicted);
+    actual = adapters::one_column(actual);
     py::object plt = global("plt");
     plt.attr("figure")(py::arg("figsize") = py::make_tuple(10, 3));
     plt.attr("subplot")(1, 2, 1);
@@ -313,6 +343,7 @@ void check_target(py::handle y_test) {
 
 py::object data_relation(py::object df, py::object y_test) {
     check_target(y_test);
+    y_test = adapters::one_column(y_test);  // a target given as one column is that column
 
     py::object columns_count = df.attr("shape")[py::int_(1)];
     const py::ssize_t n = columns_count.cast<py::ssize_t>();

@@ -311,11 +311,12 @@ py::object r_square_mcfadden(py::object weight, py::object data, py::object actu
     return py::float_(1.0 - ll.model / ll.null);
 }
 
+// Cox and Snell: 1 - (L0/L1)^(2/n) on the likelihoods, that is
+// 1 - exp(2 (LL0 - LL1) / n) on the log-likelihoods.
 py::object r_square_cox_snell(py::object weight, py::object data, py::object actual) {
     auto ll = log_likelihoods(weight, data, actual);
-    if (ll.model == 0.0) raise(PyExc_ValueError, "the model fits perfectly; Cox and Snell's R square is undefined");
     const double n = static_cast<double>(rows_of(table(data, "data")));
-    return py::float_(1.0 - std::pow(ll.null / ll.model, 2.0 / n));
+    return py::float_(-std::expm1(2.0 * (ll.null - ll.model) / n));
 }
 
 py::object hl_test(py::object data, py::object actual, py::object predicted_probability) {
@@ -747,8 +748,8 @@ QUORVIA_MODULE(m) {
           "\"VIF\" (variance-inflation factor beyond vif_factor) and \"Target Correlation\" "
           "(|r| with the target below 0.1) to column lists or \"Empty_list\".");
     m.def("r_square_cox_snell", &r_square_cox_snell, py::arg("weight"), py::arg("data"), py::arg("actual"),
-          "r_square_cox_snell(weight, data, actual)\n\n1 - (LL0/LL1)^(2/n) of the logistic model "
-          "data @ weight against the model of the first coefficient alone.");
+          "r_square_cox_snell(weight, data, actual)\n\n1 - exp(2(LL0 - LL1)/n) of the logistic "
+          "model data @ weight against the model of the first coefficient alone.");
     m.def("r_square_mcfadden", &r_square_mcfadden, py::arg("weight"), py::arg("data"), py::arg("actual"),
           "r_square_mcfadden(weight, data, actual)\n\n1 - LL1/LL0 of the logistic model data @ weight "
           "against the model of the first coefficient alone.");
