@@ -261,8 +261,9 @@ def test_ks_and_roc_charts_are_drawn_by_the_library(binary):
     assert plt.gca().get_title() == "ROC Curves"
 
 
-def test_ks_chart_refuses_nan_probabilities_of_the_positive_class():
-    # The library's curve never ends on a NaN and fills memory until the
+def test_ks_chart_refuses_probabilities_it_cannot_order():
+    # The library's curve never ends on a value that does not equal itself (a
+    # NaN, a NaT, a complex value with a NaN part) and fills memory until the
     # process is killed; run where memory is capped, so that a return of the
     # fault fails this test instead of the machine.
     import os
@@ -283,8 +284,17 @@ def test_ks_chart_refuses_nan_probabilities_of_the_positive_class():
         two = np.column_stack([1 - p, p])
         gap = two.copy(); gap[3, 1] = np.nan
         first_only = two.copy(); first_only[3, 0] = np.nan
+        imaginary_nan = two.astype(complex); imaginary_nan[3, 1] = complex(0.5, np.nan)
+        real_nan = two.astype(complex); real_nan[5, 1] = complex(np.nan, 0.0)
+        dates = pd.DataFrame({"no": pd.date_range("2024-01-01", periods=10),
+                              "yes": pd.date_range("2024-02-01", periods=10)})
+        dates.iloc[4, 1] = pd.NaT
+        spans = np.arange(20).reshape(10, 2).astype("timedelta64[s]"); spans[2, 1] = np.timedelta64("NaT")
+        with_na = pd.DataFrame(two).astype(object); with_na.iloc[6, 1] = pd.NA
         cases = {"array": gap, "frame": pd.DataFrame(gap), "lists": gap.tolist(),
-                 "objects": gap.astype(object), "all nan": np.full((10, 2), np.nan)}
+                 "objects": gap.astype(object), "all nan": np.full((10, 2), np.nan),
+                 "complex, imaginary NaN": imaginary_nan, "complex, real NaN": real_nan,
+                 "datetime NaT": dates, "timedelta NaT": spans, "pandas NA": with_na}
         for name, value in cases.items():
             opened = len(plt.get_fignums())
             try:
@@ -293,7 +303,7 @@ def test_ks_chart_refuses_nan_probabilities_of_the_positive_class():
             except ValueError as error:
                 print(name, "ValueError", "NaN" in str(error), len(plt.get_fignums()) == opened)
         print("first column", type(ks_chart(first_only, y)).__name__)
-        routine = ValidationRoutine(actual=y, two_class_probability=gap)
+        routine = ValidationRoutine(actual=y, two_class_probability=imaginary_nan)
         print("getter", routine.get_ks_plot())
     """)
     env = dict(os.environ, PYTHONPATH=str(Path(quorvia.__file__).resolve().parents[1]),
@@ -303,7 +313,13 @@ def test_ks_chart_refuses_nan_probabilities_of_the_positive_class():
     assert out.stdout.splitlines() == [
         "array ValueError True True", "frame ValueError True True", "lists ValueError True True",
         "objects ValueError True True", "all nan ValueError True True",
-        "first column Axes", "getter None"], out.stderr
+        "complex, imaginary NaN ValueError True True", "complex, real NaN ValueError True True",
+        "datetime NaT ValueError True True", "timedelta NaT ValueError True True",
+        "pandas NA ValueError True True", "first column Axes",
+        "KS plot -> could not be computed: two_class_probability holds values that cannot be "
+        "ordered (NaN, NaT, or a complex value with a NaN part) where the K-S chart needs the "
+        "probability of the second class for every sample",
+        "getter None"], out.stderr
 
 
 # ---------------------------------------------------------------- residual plot

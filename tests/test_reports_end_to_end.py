@@ -193,7 +193,9 @@ def test_logistic_report_without_probabilities(cancer, in_tmp, capsys):
     assert "AUC -> Parameter Missing : predicted_probability" in out
     (md,) = written(r"Logistic_regression_report_.*\.md")
     text = (in_tmp / "Reports" / md).read_text()
-    assert text.count("could not be drawn from the given inputs.") == 3
+    assert text.count("could not be drawn from the given inputs") == 3
+    assert ("The K-S chart could not be drawn from the given inputs: two\\_class\\_probability is "
+            "missing (Data frame that is the probability of two class).") in text
     assert written(r".*\.png") == [md.replace("Logistic_regression_report", "confusion_matrix")
                                    .replace(".md", ".png")]
     assert plt.get_fignums() == []
@@ -211,7 +213,9 @@ def test_tree_report_on_a_three_class_target(in_tmp, capsys):
     (md,) = written(r"Tree_based_classification_report_.*\.md")
     text = (in_tmp / "Reports" / md).read_text()
     for chart in ("confusion matrix", "K-S chart", "AUC curve"):
-        assert "The %s could not be drawn from the given inputs." % chart in text
+        assert "The %s could not be drawn from the given inputs: " % chart in text
+    assert "The AUC curve could not be drawn from the given inputs: multiclass format is not " \
+        "supported." in text
     assert written(r".*\.png") == [md.replace("Tree_based_classification_report", "roc_curve")
                                    .replace(".md", ".png")]
     assert "Phase 4 : Visualizations" in out
@@ -219,13 +223,17 @@ def test_tree_report_on_a_three_class_target(in_tmp, capsys):
 
 
 @pytest.mark.parametrize("entry", ["logistic_review", "tree_review", "linear_review"])
-def test_empty_frame_ends_with_a_python_error_and_no_document(entry, in_tmp, capsys):
+def test_empty_frame_writes_a_document_that_says_what_is_missing(entry, in_tmp, capsys):
     obj = ValidationRoutine(predicted=[], actual=[], data=pd.DataFrame())
-    with pytest.raises(TypeError):
-        run_report(obj, entry, capsys)
-    assert "Sparsity -> Parameter Missing : data - used as features for model" in \
-        capsys.readouterr().out
-    assert written(r".*\.md") == []
+    out, _ = run_report(obj, entry, capsys)
+    assert "Sparsity -> Parameter Missing : data - used as features for model" in out
+    (md,) = written(r".*\.md")
+    text = (in_tmp / "Reports" / md).read_text()
+    assert ("The sparsity check could not be computed: data is missing (used as features for "
+            "model).") in text
+    assert ("The Pearson correlation check could not be computed: data is missing (used as "
+            "features for model); actual is missing (Ground truth for Prediction).") in text
+    assert "Phase 4 - Visualizations" in text
 
 
 def test_main_job_writes_the_three_reports(in_tmp):

@@ -58,6 +58,16 @@ struct Getter {
     std::vector<Check> checks;
 };
 
+// "<title> -> Parameter Missing : <label> - <description>" told as
+// "<label> is missing (<description>)".
+std::string missing_input(const std::string& line) {
+    std::string rest = line.substr(line.find(':') + 1);
+    rest = rest.substr(rest.find_first_not_of(' '));
+    const auto dash = rest.find(" - ");
+    if (dash == std::string::npos) return rest + " is missing";
+    return rest.substr(0, dash) + " is missing (" + rest.substr(dash + 3) + ")";
+}
+
 // The failure path of one getter call: the missing-parameter lines it
 // printed, and at its end the reason noted for the caller.
 class FailurePath {
@@ -87,7 +97,7 @@ public:
         std::string reason;
         for (const std::string& line : lines_) {
             if (!reason.empty()) reason += "; ";
-            reason += line.substr(line.find(" -> ") + 4);
+            reason += missing_input(line);
         }
         if (lines_.empty()) {
             reason = why;
