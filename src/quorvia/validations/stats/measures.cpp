@@ -198,7 +198,14 @@ struct Flat {
 Flat flat_values(py::handle o) {
     Flat f;
     if (o.is_none()) return f;
-    py::array arr = numpy().attr("asarray")(adapters::one_column(o));
+    py::object values = adapters::one_column(o);
+    // A plain list of integers on both sides of 2**63 becomes floats in numpy's
+    // hands; its own items are read instead.
+    const bool sequence = !py::hasattr(values, "dtype");
+    py::module_ np = numpy();
+    py::array arr = sequence ? np.attr("asarray")(values, py::arg("dtype") = py::module_::import("builtins").attr("object"))
+                             : np.attr("asarray")(values);
+    if (sequence && arr.ndim() == 2 && arr.shape(1) == 1) arr = arr.attr("reshape")(-1);
     if (arr.ndim() != 1) return f;
     f.values = arr;
     const char kind = arr.dtype().kind();
