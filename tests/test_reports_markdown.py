@@ -970,3 +970,49 @@ def test_linear_distribution_check_without_result_is_a_sentence(getter, check, f
     assert rendered(
         L0, P("``Note`` : The %s check could not be computed: %s" % (check, NO_RESULT)),
         follows) in written("linear")
+
+
+def test_the_documents_sentences_carry_the_getters_own_reasons(in_tmp, capsys):
+    # Real getters: the predictions are one short of the ground truth.
+    obj = routine()
+    obj.predicted = np.array([0, 1, 1, 0, 1])
+    with document("tree"):
+        importlib.import_module(MODULES["tree"]).markdown_report(obj)
+    out = capsys.readouterr().out
+    assert "Accuracy -> could not be computed: predicted and actual differ in length: 5 and 6" in out
+    text = written("tree")
+    for measure in ("Accuracy", "Precision", "Recall", "F1 Score"):
+        assert rendered(NOTE(measure, "predicted and actual differ in length: 5 and 6.")) in text
+    assert ("The K-S chart could not be drawn from the given inputs: two\\_class\\_probability is "
+            "missing (Data frame that is the probability of two class).") in text
+
+
+def test_a_replaced_getter_does_not_borrow_an_earlier_reason(in_tmp, capsys):
+    obj = routine()
+    obj.predicted = np.array([0, 1, 1])
+    assert obj.get_accuracy() is None  # its reason noted: the lengths differ
+    obj.get_accuracy = lambda: None  # a replacement that gives None without a word
+    with document("tree"):
+        importlib.import_module(MODULES["tree"]).markdown_report(obj)
+    text = written("tree")
+    assert rendered(NOTE("Accuracy")) in text
+    assert rendered(NOTE("Precision", "predicted and actual differ in length: 3 and 6.")) in text
+
+
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+def test_names_that_are_not_text_are_written_as_python_writes_them(family, in_tmp):
+    results = FAMILIES[family][0]()
+    results["get_check_sparsity"] = [0, 3]
+    results["get_intra_correlation"] = {"Pearson": [(1, "a")], "VIF": [2.5],
+                                        "Target Correlation": "Empty_list"}
+    table = target_table(1)
+    table.loc[0, "Columns to Remove"] = "0,3"
+    results["get_target_correlation"] = table
+    rec, obj = build(family, values=results)
+    with document(family):
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+    text = written(family)
+    assert "The columns ``0,3`` has more than 40 percentage missing values." in text
+    assert "The columns ``(1, 'a')`` has it's pearson correlation greater than 0.8" in text
+    assert "The columns ``2.5`` has it's vif factor greater than 5" in text
+    assert "|0,3|" in text

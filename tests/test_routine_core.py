@@ -673,3 +673,64 @@ def test_an_unknown_keyword_names_the_constructor_and_the_keyword():
     with pytest.raises(TypeError) as raised:
         ValidationRoutine(prediction=np.arange(100_000), actual=np.arange(100_000))
     assert str(raised.value) == "BaseRoutine.__init__() got an unexpected keyword argument 'prediction'"
+
+
+# ------------------------------------------------------------------ failures no missing input explains
+
+def test_the_lengths_that_differ_are_said():
+    r = BaseRoutine(predicted=[1, 0] * 85 + [1], actual=[1] * 161)
+    with mock.patch("builtins.print") as printed:
+        assert r.get_accuracy() is None
+    assert lines_of(printed) == [
+        "Accuracy -> could not be computed: predicted and actual differ in length: 171 and 161"]
+
+
+# getter, its function, the object's settings: all inputs present, unusable together
+UNSUITED = [
+    ("get_mse", "mse", dict(predicted=["a", "b", "c"], actual=[1.0, 2.0, 3.0])),
+    ("get_precision", "precision", dict(predicted=[0, 1, 2, 1], actual=[0, 1, 2, 2])),
+    ("get_log_loss", "log_loss", dict(predicted=[0.2, 0.7, 0.9], actual=[0, 1, 2])),
+    ("get_r_square", "r_square", dict(predicted=[1.0, 2.0], actual=[1.0, 2.0, 3.0])),
+    ("get_skew_check", "skew_check", dict(data="a text where a table is needed")),
+    ("get_mutual_information_regression", "mutual_information_regression",
+     dict(data=pd.DataFrame({"a": ["u", "v", "w", "x", "y"]}), actual=[1.0, 2.0, 3.0, 4.0, 5.0])),
+    ("get_r_square_cox_snell", "r_square_cox_snell",
+     dict(weight=np.array([0.5, 1.0]), data=pd.DataFrame({"a": [1.0, 2.0, 3.0]}), actual=[0, 1, 1])),
+]
+
+
+@pytest.mark.parametrize("getter, function, settings", UNSUITED, ids=[u[0] for u in UNSUITED])
+def test_a_failure_no_missing_input_explains_is_told_in_the_errors_own_words(getter, function,
+                                                                              settings, printed):
+    r = ValidationRoutine(**settings)
+    assert getattr(r, getter)() is None
+    _, bound, arguments, missing_lines = next(p for p in PROTOCOL if p[0] == getter)
+    assert bound == function
+    with pytest.raises(Exception) as raised:
+        getattr(rc, function)(*[getattr(r, a) for a in arguments])
+    title = missing_lines[0].split(" -> ")[0]
+    assert lines_of(printed) == ["%s -> could not be computed: %s" % (title, raised.value)]
+
+
+def test_a_message_over_several_lines_is_told_on_one(printed):
+    r = BaseRoutine(predicted=[1.0], actual=[1.0])
+    with mock.patch(f"{MOD}.mae", side_effect=ValueError("first line\nsecond line\n")):
+        assert r.get_mae() is None
+    assert lines_of(printed) == ["Mean absolute error -> could not be computed: first line second line"]
+
+
+def test_target_correlation_of_a_numpy_table(printed):
+    r = ValidationRoutine(data=np.ones((5, 2)), actual=[1.0, 2.0, 3.0, 4.0, 5.0])
+    r.target_type = "numeric"
+    assert r.get_target_correlation() is None
+    assert lines_of(printed) == [
+        "Correlation with Target -> could not be computed: 'numpy.ndarray' object has no attribute "
+        "'columns'"]
+
+
+def test_an_interrupt_is_no_reason_and_passes_through(printed):
+    r = BaseRoutine(predicted=[1.0], actual=[1.0])
+    with mock.patch(f"{MOD}.mse", side_effect=KeyboardInterrupt):
+        with pytest.raises(KeyboardInterrupt):
+            r.get_mse()
+    printed.assert_not_called()
