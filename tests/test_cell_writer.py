@@ -357,12 +357,7 @@ def test_generated_cells_run_one_after_another_in_a_fresh_interpreter(capsys, tm
         """
         import json, sys, warnings
         warnings.simplefilter("ignore")
-        try:
-            import quorvia
-        except ImportError:
-            pass
-        else:
-            sys.exit("quorvia must not be importable here")
+        sys.modules["quorvia"] = None  # a cell that imports the package fails here
         for cell in json.load(open(sys.argv[1])):
             exec(cell)
             print("cell ran")

@@ -283,6 +283,49 @@ def test_kendall_takes_the_objects_themselves():
         st.kendalltau(x, y)[0], abs=1e-12)
 
 
+def _two_valued(kind, n, rng):
+    if kind == "0/1":
+        return rng.integers(0, 2, n)
+    if kind == "booleans":
+        return rng.random(n) < 0.3
+    if kind == "-1/3 floats":
+        return np.where(rng.random(n) < 0.6, -1.0, 3.0)
+    raise KeyError(kind)
+
+
+@pytest.mark.parametrize("n", [3, 40, 5000, 60000])
+@pytest.mark.parametrize("kind", ["0/1", "booleans", "-1/3 floats"])
+@pytest.mark.parametrize("other", ["continuous", "few ties", "two-valued"])
+def test_kendall_against_a_two_valued_sample(n, kind, other):
+    """tau-b of a sample of two values against any other, on either side, is the library's."""
+    rng = np.random.default_rng(n)
+    two = _two_valued(kind, n, rng)
+    two[:2] = [two.min() if kind != "booleans" else False, two.max() if kind != "booleans" else True]
+    if other == "continuous":
+        x = rng.normal(size=n) + two
+    elif other == "few ties":
+        x = rng.integers(0, 6, n) + 2 * two
+    else:
+        x = np.where(rng.random(n) < 0.8, two, ~two if two.dtype == bool else two.max() + two.min() - two)
+    if len(np.unique(x)) < 2:
+        x[0], x[1] = 0, 1
+    for a, b in [(x, two), (two, x)]:
+        tau = st.kendalltau(a, b)[0]
+        assert abs(coefficient(cm.helper_kendall, pd.Series(a), pd.Series(b)) - tau) <= 1e-12
+
+
+def test_kendall_against_two_values_from_first_principles():
+    # Runs of equal x spanning both classes; -0.0 and 0.0 are one x value.
+    x = [0.0, -0.0, 1.0, 1.0, 1.0, 2.0, -3.0, 2.0]
+    y = [5, 7, 5, 7, 7, 5, 7, 7]
+    pairs = [(i, j) for i in range(len(x)) for j in range(i + 1, len(x))]
+    s = sum(np.sign(x[i] - x[j]) * np.sign(y[i] - y[j]) for i, j in pairs)
+    nx = sum(x[i] != x[j] for i, j in pairs)
+    ny = sum(y[i] != y[j] for i, j in pairs)
+    assert coefficient(cm.helper_kendall, x, y) == pytest.approx(s / (nx * ny) ** 0.5, abs=1e-15)
+    assert coefficient(cm.helper_kendall, y, x) == pytest.approx(s / (nx * ny) ** 0.5, abs=1e-15)
+
+
 def test_kendall_ranks_large_integers_exactly():
     # Distinct as integers, equal once converted to float64.
     x = 2**60 + np.array([3, 0, 4, 1, 2, 6, 5])
@@ -677,3 +720,101 @@ def test_a_column_the_tests_cannot_read_is_named_in_the_error(column, error):
     with pytest.raises(error, match=r"^column 'bad one': ") as raised:
         cm.correlation_with_target(frame, np.arange(6.0), "auto-2", "categorical")
     assert raised.value.__context__ is not None  # the library's own error stays attached
+
+
+# ------------------------------------------------------------------ the table's columns computed together
+
+
+def mixed_frame(rows, seed=21):
+    """Columns of every kind the association meets, for a target of either type."""
+    rng = np.random.default_rng(seed)
+    t = rng.normal(size=rows)
+    cls = (t + rng.normal(size=rows) > 0).astype(int)
+    frame = pd.DataFrame({
+        "linear": t + rng.normal(size=rows),
+        "curve": t ** 2 + rng.normal(size=rows),
+        "noise": rng.normal(size=rows),
+        "ints": rng.integers(-50, 50, rows),
+        "coin": rng.integers(0, 2, rows),
+        "flag": rng.random(rows) < 0.4,
+        "follows": cls.astype(float),
+        "counts": rng.poisson(2, rows),
+        "levels": np.digitize(t, [-1, 0, 1]),
+        "const": np.full(rows, 3.0),
+        "near_const": 1e6 + 1e-9 * rng.normal(size=rows),
+        "huge_ints": 2**60 + rng.integers(0, 1000, rows),
+    })
+    return frame, t, cls
+
+
+TESTS = ["helper_find_linearity", "helper_pearson", "helper_spearman", "helper_anova",
+         "helper_kendall", "helper_chi2"]
+
+
+def one_by_one(*args):
+    """The table with every test called through a stand-in, one column after another."""
+    wrapped = {name: mock.Mock(wraps=getattr(cm, name)) for name in TESTS}
+    with mock.patch.multiple(MOD, **wrapped):
+        return cm.correlation_with_target(*args)
+
+
+@pytest.mark.parametrize("rows", [50, 20000])
+@pytest.mark.parametrize("target_kind, mode, thresholds", [
+    ("numeric", "auto-2", (0.5, 0.8)),
+    ("numeric", "auto-4", (0.01, 0.05)),
+    ("categorical", "auto-2", (0.5, 0.8)),
+    ("categorical", "auto-4", (1e-6, 0.02)),
+    ("categorical", "datatype", (0.5, 0.3)),
+])
+def test_table_equals_the_tests_run_one_by_one(rows, target_kind, mode, thresholds):
+    frame, t, cls = mixed_frame(rows)
+    target = t if target_kind == "numeric" else cls
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        together = cm.correlation_with_target(frame, target, mode, target_kind, *thresholds)
+        alone = one_by_one(frame, target, mode, target_kind, *thresholds)
+    pd.testing.assert_frame_equal(together, alone)
+    assert not together.empty
+
+
+def test_warnings_and_errors_keep_their_column_order():
+    """The library's warnings come in column order, and the first failing column's error is
+    raised after the columns before it ran their tests."""
+    frame, t, _ = mixed_frame(60)
+    frame = frame[["noise", "const", "levels", "linear", "near_const"]].assign(
+        text=["a", "b"] * 30, last=t)
+    seen = []
+
+    def anova(target, column, threshold):
+        seen.append(column.name)
+        return 1
+
+    with mock.patch(f"{MOD}.helper_anova", side_effect=anova):
+        for run in (cm.correlation_with_target, one_by_one):
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                with pytest.raises(TypeError):
+                    run(frame, t, "auto-4", "numeric", 0.5, 0.8)
+            seen.append([str(w.message) for w in caught])
+    assert seen[:len(seen) // 2] == seen[len(seen) // 2:]
+    assert seen[0] == "levels" and seen[1]  # the ANOVA ran; the constant column warned
+
+
+@pytest.mark.parametrize("column", [
+    [1, 1, 1, 0, 0, 0, 0, 1, 0, 1],
+    [True, True, False, True, False, False, False, True, True, True],
+    [2.0, 0.0, 1.0, 3.0, 0.0, 2.0, 1.0, 1.0, 0.0, 4.0],
+])
+@pytest.mark.parametrize("target", [
+    [1, 1, 1, 0, 0, 0, 1, 1, 0, 0],
+    [True, True, True, False, False, False, True, True, False, False],
+    [-1.0, -1.0, 3.0, 3.0, -1.0, 3.0, -1.0, 3.0, 3.0, -1.0],
+    [0, 1, 2, 0, 1, 2, 0, 1, 2, 2],  # three classes
+])
+def test_chi_square_route_keeps_the_library_p_value_to_the_last_bit(column, target):
+    c, y = pd.Series(column), np.asarray(target)
+    p = fs.chi2(c.values.reshape(-1, 1), y)[1][0]
+    frame = pd.DataFrame({"c": c})
+    flagged = [cm.correlation_with_target(frame, y, "auto-5", "categorical", threshold)
+               ["Columns to Remove"].tolist() for threshold in (p, np.nextafter(p, np.inf))]
+    assert flagged == [["c"], []]

@@ -689,3 +689,153 @@ def test_getters_return_what_the_charts_return(routine, binary):
     assert isinstance(ks, Axes) and ks.figure is plt.gcf()
     assert routine.get_confusion_matrix() is plt
 
+
+
+# ---------------------------------------------------------------- relation grid of a large table
+
+
+@pytest.mark.parametrize("values", [
+    [np.nan, np.nan, 1.0, -0.0, 0.0, 2.0],        # NaN once, -0.0 equals 0.0: four values
+    [np.nan, 1.0, -0.0, 2.0, 3.0],                 # five with NaN
+    np.array([1, 2, 3, 4, 4, 1], dtype=np.int8),
+    np.array([2**63 + 1, 2**63 + 2, 2**63 + 3, 2**63 + 4, 2**63 + 5], dtype=np.uint64),
+    np.array([1.5, 2.5, 3.5, 4.5, 5.5], dtype=np.float32),
+    [True, False, True],
+    pd.Series(np.arange(5.0)),
+    np.arange(20).reshape(4, 5) % 5,               # unique flattens
+    np.array(["2020-01-01", "2020-01-02", "NaT", "NaT", "2020-01-03"], dtype="datetime64[ns]"),
+    list("abcdd"),
+    np.tile(np.arange(4.0), 5000),                 # a long column of four values
+    np.append(np.tile(np.arange(4), 5000), 9),     # ... and its fifth in the last row
+])
+def test_category_rule_counts_as_numpy_unique_counts(values):
+    expected = "continuous" if len(np.unique(values)) > 4 else "categorical"
+    assert graphs.categories(values, [0, 1]) == {"x": expected, "y": "categorical"}
+
+
+def large_table(rows, seed=4):
+    rng = np.random.default_rng(seed)
+    x = rng.normal(size=rows)
+    frame = pd.DataFrame({"x": x, "flag": rng.integers(0, 2, rows), "levels": rng.integers(0, 4, rows)})
+    # noise growing with |x|: a band from a bootstrap over pairs is wider at the ends
+    y = 2.0 * x + 1.0 + (0.5 + np.abs(x)) * rng.normal(size=rows)
+    return frame, y
+
+
+@pytest.mark.parametrize("rows, sampled", [(10_000, False), (10_001, True)])
+def test_large_tables_draw_the_same_panels_from_a_seeded_sample(rows, sampled):
+    frame, y = large_table(rows)
+    calls = []
+    with mock.patch(f"{MOD}.sns") as sns:
+        sns.regplot.side_effect = lambda **kw: calls.append(("regplot", kw))
+        sns.pointplot.side_effect = lambda **kw: calls.append(("pointplot", kw))
+        graphs.data_relation(frame, y)
+    (_, line), (_, points), (_, more_points) = calls
+    if not sampled:
+        assert set(line) == {"ax", "x", "y"} and line["x"] is frame["x"] and line["y"] is y
+        assert set(points) == {"ax", "x", "y", "hue"}
+        return
+    assert line["fit_reg"] is False and len(line["x"]) == len(line["y"]) == 10_000
+    rows_drawn = line["x"].index.to_numpy()
+    assert np.all(np.diff(rows_drawn) > 0)  # rows kept in table order, each once
+    assert np.array_equal(line["y"], y[rows_drawn])
+    assert np.array_equal(line["x"].to_numpy(), frame["x"].to_numpy()[rows_drawn])
+    assert points["errorbar"] == ("se", pytest.approx(1.959964, abs=1e-6))
+    assert points["x"] is frame["flag"] and points["y"] is y  # means over every row
+    # the same seeded rows in every call
+    again = []
+    with mock.patch(f"{MOD}.sns") as sns:
+        sns.regplot.side_effect = lambda **kw: again.append(kw)
+        graphs.data_relation(frame[["x"]], y)
+    assert np.array_equal(again[0]["x"].index, rows_drawn)
+
+
+def test_large_table_line_is_fitted_to_every_row_with_the_bootstrap_band():
+    import seaborn as sns
+    from seaborn.regression import _RegressionPlotter
+
+    frame, y = large_table(50_000)
+    graphs.data_relation(frame[["x"]], y)
+    ax = grid_cells(plt.gcf())[0][2]
+    (points,) = [c for c in ax.collections if len(c.get_offsets()) == 10_000]
+    (line,) = [ln for ln in ax.lines if len(ln.get_xdata()) == 100]
+    (band,) = [c for c in ax.collections if c is not points]
+    grid, fit = line.get_xdata(), line.get_ydata()
+    assert grid[0] == frame["x"].min() and grid[-1] == frame["x"].max()
+    slope, intercept = np.polyfit(frame["x"], y, 1)
+    assert np.allclose(fit, intercept + slope * grid, rtol=1e-9, atol=1e-9)
+    # seaborn's own band, from its bootstrap over the rows
+    plotter = _RegressionPlotter(frame["x"], pd.Series(y), seed=0, n_boot=200)
+    _, boot_fit, (low, high) = plotter.fit_regression(grid=grid)
+    vertices = band.get_paths()[0].vertices  # the lower edge forwards, then the upper backwards
+    ours_low, ours_high = vertices[1:101, 1], vertices[102:202, 1][::-1]
+    assert np.array_equal(vertices[1:101, 0], grid)
+    assert np.all(ours_low < fit) and np.all(fit < ours_high)
+    assert np.allclose(ours_high - fit, high - boot_fit, rtol=0.25)
+    assert np.allclose(fit - ours_low, boot_fit - low, rtol=0.25)
+    # wider at the ends, where the noise is: the classical constant-variance band is not
+    ends, middle = ours_high[[0, -1]] - fit[[0, -1]], (ours_high - fit).min()
+    assert np.all(ends > 3 * middle)
+    # drawn as seaborn draws it: one colour, points at alpha 0.8, band at 0.15
+    colour = line.get_color()
+    assert matplotlib.colors.to_hex(points.get_facecolor()[0], keep_alpha=False) == colour
+    assert points.get_alpha() == 0.8 and band.get_alpha() == 0.15
+    assert line.get_linewidth() == 1.5 * matplotlib.rcParams["lines.linewidth"]
+
+
+def test_large_table_error_bars_are_the_means_closed_form_intervals():
+    frame, y = large_table(30_000)
+    graphs.data_relation(frame[["flag"]], y)
+    ax = grid_cells(plt.gcf())[0][2]
+    groups = pd.Series(y).groupby(frame["flag"])
+    intervals = sorted(tuple(ln.get_ydata()) for ln in ax.lines if len(ln.get_xdata()) == 2
+                       and ln.get_xdata()[0] == ln.get_xdata()[1] and not np.isnan(ln.get_ydata()).any())
+    expected = sorted((m - 1.959963984540054 * s, m + 1.959963984540054 * s)
+                      for m, s in zip(groups.mean(), groups.sem()))
+    assert np.allclose(intervals, expected, rtol=1e-12)
+
+
+def test_large_table_densities_come_from_the_sample():
+    frame, y = large_table(20_000)
+    label = (y > 1).astype(int)
+    with mock.patch(f"{MOD}.sns") as sns:
+        graphs.data_relation(frame[["x", "flag"]], label)
+    kw = sns.kdeplot.call_args.kwargs
+    assert len(kw["x"]) == len(kw["y"]) == 10_000
+    assert np.array_equal(kw["y"], label[kw["x"].index.to_numpy()])
+    assert sns.barplot.call_args.kwargs["errorbar"][0] == "se"
+
+
+def test_relation_grid_draws_with_one_linear_algebra_thread():
+    from threadpoolctl import threadpool_info
+
+    def blas_threads():
+        return sorted({lib["num_threads"] for lib in threadpool_info() if lib["user_api"] == "blas"})
+
+    before = blas_threads()
+    seen = []
+    with mock.patch(f"{MOD}.sns") as sns:
+        sns.regplot.side_effect = lambda **kw: seen.append(blas_threads())
+        graphs.data_relation(pd.DataFrame({"x": np.arange(50.0)}), np.arange(50.0))
+        sns.regplot.side_effect = RuntimeError("drawing failed")
+        with pytest.raises(RuntimeError):
+            graphs.data_relation(pd.DataFrame({"x": np.arange(50.0)}), np.arange(50.0))
+    assert seen == [[1]]
+    assert blas_threads() == before  # restored, also after a failure
+
+
+def test_large_table_line_leaves_out_rows_with_a_missing_value_and_infinite_ones_go_to_the_library():
+    frame, y = large_table(12_000)
+    x = frame["x"].copy()
+    x[::7] = np.nan
+    graphs.data_relation(x.to_frame(), y)
+    ax = grid_cells(plt.gcf())[0][2]
+    (line,) = [ln for ln in ax.lines if len(ln.get_xdata()) == 100]
+    kept = ~np.isnan(x.to_numpy())
+    slope, intercept = np.polyfit(x[kept], y[kept], 1)
+    assert np.allclose(line.get_ydata(), intercept + slope * line.get_xdata(), rtol=1e-9, atol=1e-9)
+    x[5] = np.inf
+    with mock.patch(f"{MOD}.sns") as sns:
+        graphs.data_relation(x.to_frame(), y)
+    assert set(sns.regplot.call_args.kwargs) == {"ax", "x", "y"}
+    assert sns.regplot.call_args.kwargs["x"] is not None and len(sns.regplot.call_args.kwargs["x"]) == 12_000

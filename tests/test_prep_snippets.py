@@ -528,3 +528,39 @@ def test_results_are_new_objects_and_the_input_stays_as_it_was(encodable, call):
         if isinstance(item, pd.DataFrame) and "age" in item.columns:
             item.loc[item.index[0], "age"] = -1  # writing a result leaves the input alone
     pd.testing.assert_frame_equal(df, before)
+
+
+def _column_with_values(kind, distinct, rows=5000):
+    """A column of `rows` entries holding exactly `distinct` distinct values, the last of which
+    first appears in the final row."""
+    codes = np.random.default_rng(distinct).permutation(np.arange(rows - 1) % max(distinct - 1, 1))
+    codes = np.append(codes, distinct - 1)
+    if kind == "float":
+        column = np.array([np.nan, -0.0] + [0.5 * v for v in range(1, distinct)])[codes]
+        column[(column == 0) & (np.arange(rows) % 2 == 0)] = 0.0  # both zeros, one value
+        return pd.Series(column)
+    if kind == "int":
+        return pd.Series(codes * 7 - 3)
+    if kind == "date":
+        days = pd.to_datetime([None] + [f"2020-01-01 {h:02d}:00" for h in range(distinct - 1)])
+        return pd.Series(days[codes])
+    raise KeyError(kind)
+
+
+@pytest.mark.parametrize("kind, distinct", [
+    ("float", 1), ("float", 2), ("float", 9), ("float", 300),
+    ("int", 1), ("int", 8), ("int", 9), ("int", 2000),
+    ("date", 2), ("date", 20),
+])
+def test_distinct_counting_near_the_threshold(kind, distinct):
+    """The count may stop once it passes the threshold, but never before: the last distinct value
+    of each column first appears in its final row. Missing entries (NaN, NaT) count once and
+    -0.0 equals 0.0, as Series.unique() counts them."""
+    column = _column_with_values(kind, distinct)
+    assert len(column.unique()) == distinct
+    frame = pd.DataFrame({"c": column, "other": np.arange(len(column))})
+    for threshold in (0, distinct - 1, distinct, distinct + 1, 2**40, 2**62, 2**70, -1, distinct + 0.5):
+        expected = (["c"], ["other"]) if distinct <= threshold else ([], ["c", "other"])
+        if len(column) <= threshold:
+            expected = (["c", "other"], [])
+        assert find_columns_type(frame, threshold) == expected, threshold

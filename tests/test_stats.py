@@ -1,4 +1,5 @@
 """The statistics functions against the libraries an analyst would otherwise call."""
+import json
 import math
 import multiprocessing
 import os
@@ -476,6 +477,36 @@ def test_chi_square_matches_scipy_for_every_pair():
     assert {c.split(":")[0] for c in table["Chi square value"]} == {"Dependent ", "Independent "}
 
 
+def chi_frame(kind):
+    g = rng(31)
+    if kind == "category emptied by the other's gaps":
+        n = 2000
+        a = np.array(["p", "q", "r"], dtype=object)[g.integers(0, 3, n)]
+        b = np.where(g.random(n) < 0.5, "s", "t").astype(object)
+        b[a == "r"] = None  # every row of "r" lacks b: "r" has no row in the table
+        b[g.random(n) < 0.05] = None
+        return pd.DataFrame({"a": a, "b": b, "c": g.integers(0, 4, n)})
+    if kind == "255 and 256 categories":
+        n = 4000
+        a, b = np.arange(n) % 255, np.arange(n) % 256
+        return pd.DataFrame({"a": a, "b": b, "c": (a * 7 + b + g.integers(0, 3, n)) % 5})
+    if kind == "65536 categories":
+        n = 140_000
+        a = np.arange(n) % 65536
+        return pd.DataFrame({"a": a, "c": (a % 3 + g.integers(0, 2, n)) % 3})
+    raise KeyError(kind)
+
+
+@pytest.mark.parametrize("kind", ["category emptied by the other's gaps", "255 and 256 categories",
+                                  "65536 categories"])
+def test_chi_square_pairs_of_every_category_count(kind):
+    df = chi_frame(kind)
+    names = list(df.columns)
+    for cell, (label, statistic) in zip(qs.chi_square(df, names)["Chi square value"], chi_reference(df, names)):
+        assert cell.startswith(label)
+        assert float(cell[len(label):]) == pytest.approx(statistic, rel=1e-12)
+
+
 def chi_value(table, row=0):
     return float(table["Chi square value"][row].split(":")[1])
 
@@ -580,6 +611,31 @@ def test_mutual_information_matches_scikit_learn(kind, data):
     assert sorted(table["Features"]) == sorted(X.columns)
     for feature, score in zip(table["Features"], scores):
         assert score == pytest.approx(expected[feature], abs=1e-12)
+
+
+@pytest.mark.parametrize("kind", ["regression", "classification"])
+def test_mutual_information_of_a_long_wide_table_draws_numpys_numbers_in_turn(kind):
+    """Over many rows and columns (the perturbation drawn block after block, the columns estimated
+    several at a time) the scores are scikit-learn's, and numpy's global generator ends where the
+    library leaves it."""
+    g = rng(30)
+    n, k = 6000, 12
+    X = pd.DataFrame({f"f{j}": g.normal(size=n) * (j + 1) for j in range(k)})
+    X["ties"] = np.round(X["f0"])
+    y = X["f0"] + np.sin(X["f1"]) + g.normal(size=n)
+    ours_fn, reference = ((qs.mutual_information_regression, mutual_info_regression) if kind == "regression"
+                          else (qs.mutual_information_classification, mutual_info_classif))
+    if kind == "classification":
+        y = np.digitize(y, [-1.0, 0.5, 2.0])
+    np.random.seed(5)
+    table = ours_fn(X, y)
+    after_ours = np.random.random()
+    np.random.seed(5)
+    expected = dict(zip(X.columns, reference(X, y)))
+    assert np.random.random() == after_ours
+    got = dict(zip(table["Features"], table["Mutual Information Score"]))
+    assert got == pytest.approx(expected, abs=1e-12)
+    assert min(got.values()) >= 0 and max(got.values()) > 0.1
 
 
 # ---------------------------------------------------------------- clustering
@@ -750,6 +806,49 @@ def test_long_inputs_work_in_a_forked_child():
     assert qs.mse(values, values + 1.0) == 1.0  # the parent's threads are running
     with multiprocessing.get_context("fork").Pool(1) as pool:
         assert pool.map_async(_mse_in_child, [0]).get(timeout=120) == [1.0]
+
+
+MEMORY_OF_A_WIDE_TABLE = """
+import json, sys, numpy as np, pandas as pd
+from quorvia.validations import stats as qs
+from quorvia.validations.stats import correlation_map as cm
+
+def status(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field + ":"):
+            return int(line.split()[1]) * 1024
+
+rows, cols = 120_000, 24
+g = np.random.default_rng(2)
+X = pd.DataFrame({f"c{j}": g.normal(size=rows) for j in range(cols)})  # columns held apart, as a file gives them
+y = X["c0"] + g.normal(size=rows)
+label = (y > 0).astype(int)
+small = X.iloc[:2000]
+qs.mutual_information_regression(small, y[:2000])  # load everything, start the threads
+cm.correlation_with_target(small, y[:2000], "auto-2", "numeric")
+peaks = {}
+for name, call in [("mi_regression", lambda: qs.mutual_information_regression(X, y)),
+                   ("mi_classification", lambda: qs.mutual_information_classification(X, label)),
+                   ("association_numeric", lambda: cm.correlation_with_target(X, y, "auto-2", "numeric")),
+                   ("association_categorical", lambda: cm.correlation_with_target(X, label, "auto-2", "categorical"))]:
+    before = status("VmRSS")
+    open("/proc/self/clear_refs", "w").write("5")
+    call()
+    peaks[name] = (status("VmHWM") - before) / (rows * cols * 8)
+print(json.dumps(peaks))
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/clear_refs"), reason="needs /proc")
+def test_estimates_over_every_column_take_less_memory_than_twice_the_table():
+    """Mutual information and the association work on copies and sorts of the columns,
+    several columns at once; together they stay within the table's size, a copy aside."""
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(qs.__file__).resolve().parents[3]))
+    done = subprocess.run([sys.executable, "-c", MEMORY_OF_A_WIDE_TABLE], capture_output=True, text=True,
+                          env=env, timeout=600)
+    assert done.returncode == 0, done.stderr
+    peaks = json.loads(done.stdout.strip().splitlines()[-1])
+    assert all(0 < share < 2.0 for share in peaks.values()), peaks
 
 
 # ---------------------------------------------------------------- through the routine object

@@ -174,6 +174,9 @@ struct Values {
 
 std::optional<Values> comparable_values(py::handle column);
 std::size_t distinct(const Values& v, bool count_missing);
+// The distinct count of Series.unique() (a missing value counted once), or
+// limit + 1 as soon as it exceeds `limit`.
+std::size_t distinct_upto(const Values& v, std::size_t limit);
 std::size_t missing(const Values& v);
 
 std::optional<F64> column_doubles(py::handle column);

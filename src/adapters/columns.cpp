@@ -45,6 +45,11 @@ std::size_t distinct(const Values& v, bool count_missing) {
     return kernels::count_distinct(v.i.data(), v.i.size(), v.missing, count_missing);
 }
 
+std::size_t distinct_upto(const Values& v, std::size_t limit) {
+    if (v.is_float) return kernels::count_distinct_upto(v.f.data(), v.f.size(), true, limit);
+    return kernels::count_distinct_upto(v.i.data(), v.i.size(), v.missing, true, limit);
+}
+
 std::size_t missing(const Values& v) {
     if (v.is_float) return kernels::count_nan(v.f.data(), v.f.size());
     return kernels::count_missing(v.i.data(), v.i.size(), v.missing);

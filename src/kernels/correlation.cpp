@@ -2,12 +2,15 @@
 
 #include "kernels/buffer_checks.hpp"
 #include "kernels/parallel.hpp"
+#include "kernels/sorting.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <vector>
 
 namespace kernels {
 
@@ -146,9 +149,7 @@ void pearson_matrix(const double* cols, std::size_t n, std::size_t k, double* ou
 
 void average_ranks(const double* x, std::size_t n, double* ranks) {
     std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [x](std::size_t a, std::size_t b) { return x[a] < x[b]; });
+    sort_order(x, n, order.data());
     std::size_t i = 0;
     while (i < n) {
         std::size_t j = i + 1;
@@ -167,8 +168,80 @@ double spearman(const double* x, const double* y, std::size_t n) {
     return pearson(rx.data(), ry.data(), n);
 }
 
+std::optional<TwoValues> two_values(const double* v, std::size_t n) {
+    if (n == 0) return std::nullopt;
+    const double a = v[0];
+    double b = a;
+    bool second = false;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (v[i] == a) continue;
+        if (!second) {
+            b = v[i];
+            second = true;
+        } else if (!(v[i] == b)) {
+            return std::nullopt;
+        }
+    }
+    if (!second) return std::nullopt;
+    return a < b ? TwoValues{a, b} : TwoValues{b, a};
+}
+
+namespace {
+
+// Kendall's tau-b of x against a sample of two values (`high` marks the rows
+// holding the larger one), from one sort of x: a pair is concordant or
+// discordant only when it joins a low row to a high row, and in a walk over x
+// in increasing order, the high rows of each run of equal x values are above
+// the low rows met before the run (concordant), its low rows below the high
+// rows met before it (discordant).
+double kendall_against_two(const double* x, const std::vector<unsigned char>& high, std::size_t n) {
+    std::vector<double> low_x, high_x;
+    low_x.reserve(n);
+    high_x.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) (high[i] ? high_x : low_x).push_back(x[i]);
+    sort_values(low_x.data(), low_x.size());
+    sort_values(high_x.data(), high_x.size());
+
+    const std::uint64_t pairs = static_cast<std::uint64_t>(n) * (n - 1) / 2;
+    const std::uint64_t lows = low_x.size(), highs = high_x.size();
+    const std::uint64_t ty = lows * (lows - 1) / 2 + highs * (highs - 1) / 2;
+    std::uint64_t tx = 0;
+    std::int64_t con_minus_dis = 0;
+    std::uint64_t lows_before = 0, highs_before = 0;
+    std::size_t i = 0, j = 0;
+    while (i < lows || j < highs) {
+        // The next value of x in order, and the size of its run on each side.
+        const double v = j == highs || (i < lows && low_x[i] < high_x[j]) ? low_x[i] : high_x[j];
+        std::uint64_t run_low = 0, run_high = 0;
+        while (i < lows && low_x[i] == v) ++i, ++run_low;
+        while (j < highs && high_x[j] == v) ++j, ++run_high;
+        const std::uint64_t run = run_low + run_high;
+        tx += run * (run - 1) / 2;
+        con_minus_dis += static_cast<std::int64_t>(run_high * lows_before) -
+                         static_cast<std::int64_t>(run_low * highs_before);
+        lows_before += run_low;
+        highs_before += run_high;
+    }
+    if (tx == pairs || ty == pairs) return kNaN;
+    const double denom = std::sqrt(static_cast<double>(pairs - tx)) *
+                         std::sqrt(static_cast<double>(pairs - ty));
+    return clamp_r(static_cast<double>(con_minus_dis) / denom);
+}
+
+std::vector<unsigned char> high_rows(const double* v, std::size_t n, double high) {
+    std::vector<unsigned char> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = v[i] == high;
+    return out;
+}
+
+}  // namespace
+
 double kendall_tau_b(const double* x, const double* y, std::size_t n) {
     if (n < 2 || any_nan(x, n) || any_nan(y, n)) return kNaN;
+    // tau-b is symmetric in its samples: when one holds two values, the other
+    // is sorted once.
+    if (auto two = two_values(y, n)) return kendall_against_two(x, high_rows(y, n, two->high), n);
+    if (auto two = two_values(x, n)) return kendall_against_two(y, high_rows(x, n, two->high), n);
     // Knight's algorithm: sort by (x, y), count ties, then count discordant
     // pairs as the swaps needed to sort the y sequence.
     std::vector<std::size_t> order(n);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace kernels {
@@ -43,5 +44,11 @@ double spearman(const double* x, const double* y, std::size_t n);
 // constant.
 double kendall_tau_b(const double* x, const double* y, std::size_t n);
 
+// The smaller and the larger of exactly two distinct values, when the sample
+// holds no others (no NaN either).
+struct TwoValues {
+    double low, high;
+};
+std::optional<TwoValues> two_values(const double* v, std::size_t n);
 
 }  // namespace kernels

@@ -18,4 +18,14 @@ std::size_t count_distinct(const double* x, std::size_t n, bool count_missing);
 std::size_t count_distinct(const std::int64_t* x, std::size_t n,
                            std::optional<std::int64_t> missing, bool count_missing);
 
+// The same count, given up as soon as it exceeds `limit`: the exact count when
+// it is at most `limit`, otherwise `limit + 1`. A column of many values is
+// told from one of at most `limit` values after reading as few rows as it
+// takes to meet `limit + 1` of them, and nothing is copied or sorted.
+std::size_t count_distinct_upto(const double* x, std::size_t n, bool count_missing,
+                                std::size_t limit);
+std::size_t count_distinct_upto(const std::int64_t* x, std::size_t n,
+                                std::optional<std::int64_t> missing, bool count_missing,
+                                std::size_t limit);
+
 }  // namespace kernels

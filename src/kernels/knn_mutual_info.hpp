@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kernels {
 
@@ -12,6 +13,23 @@ namespace kernels {
 // its k-th nearest other row in the (x, y) plane, then the numbers of other rows
 // strictly closer than r in x alone and in y alone. Negative estimates give 0.
 double mi_continuous(const double* x, const double* y, std::size_t n, std::size_t k);
+
+// Bytes of working memory one estimate over n rows takes at most, beside its
+// inputs.
+constexpr std::size_t mi_continuous_bytes(std::size_t n) { return 28 * n + (1 << 20); }
+constexpr std::size_t mi_mixed_bytes(std::size_t n) { return 28 * n + (1 << 20); }
+
+// A sample sorted, with each row's place in it: made once for a target that
+// several features are measured against.
+struct SortedSample {
+    std::vector<double> values;
+    std::vector<std::uint32_t> place;
+};
+SortedSample sorted_sample(const double* v, std::size_t n);
+
+// The same estimate, with y already sorted.
+double mi_continuous(const double* x, const double* y, const SortedSample& y_sorted, std::size_t n,
+                     std::size_t k);
 
 // Ross's estimate between a continuous sample c and discrete labels (codes
 // 0 .. n_labels-1): for each row the distance r to its k-th nearest other row of
@@ -27,5 +45,9 @@ double mi_mixed(const double* c, const std::int64_t* labels, std::size_t n_label
 // noise * max(1, mean |x|) times its standard normal draw draws[i * stride].
 void jitter(double* x, std::size_t n, bool scale, double unit_below, const double* draws,
             std::size_t stride, double noise);
+
+// Its first step: the scaling (with `scale`), then the multiple of the draws
+// that the values move by, noise * max(1, mean |x|).
+double jitter_size(double* x, std::size_t n, bool scale, double unit_below, double noise);
 
 }  // namespace kernels

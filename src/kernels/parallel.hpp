@@ -19,6 +19,18 @@ std::size_t worker_count();
 // the first exception is rethrown here once no thread runs a task any more.
 void parallel_for(std::size_t tasks, const std::function<void(std::size_t)>& task);
 
+// The same with at most `at_once` tasks (at least one) running at a time, for
+// tasks whose working memory should not be multiplied by every core. Task t
+// runs in lane t % lanes, so what each task computes does not depend on the
+// number of lanes.
+inline void parallel_for_at_most(std::size_t tasks, std::size_t at_once,
+                                 const std::function<void(std::size_t)>& task) {
+    const std::size_t lanes = at_once == 0 ? 1 : (at_once < tasks ? at_once : tasks);
+    parallel_for(lanes, [&](std::size_t lane) {
+        for (std::size_t t = lane; t < tasks; t += lanes) task(t);
+    });
+}
+
 // Pieces of `piece` consecutive items covering n items: piece p is
 // [p * piece, min(n, (p + 1) * piece)).
 inline std::size_t piece_count(std::size_t n, std::size_t piece) { return n == 0 ? 0 : (n + piece - 1) / piece; }

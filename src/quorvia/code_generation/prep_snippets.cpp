@@ -171,7 +171,67 @@ py::object filtered_by_counts(py::handle dataframe, const py::list& columns, con
 
 // ---------------------------------------------------------------- column typing
 
+// While a report runs it asks for the typing of its one frame several times
+// (the association with the target, its own chi-square section, the
+// chi-square getter), each through a module name that callers may patch.
+// Between _shared_typing_begin and _shared_typing_end on one thread, a frame
+// is typed once per threshold and later calls with that frame object and
+// threshold get the same lists again (as new list objects). The frames are
+// held until the end, so that no other frame can take their identity;
+// nothing is kept once the outermost end is reached.
+struct TypedFrame {
+    py::object frame;
+    std::optional<long long> threshold;  // none: typed by data type
+    py::list categorical, numerical;
+};
+
+struct SharedTyping {
+    std::size_t depth = 0;
+    std::vector<TypedFrame> typed;
+};
+
+thread_local SharedTyping shared_typing;  // holds interpreter objects only between begin and end
+
+// The threshold as a key of the shared typing: none, or a whole number held
+// as Python's int; any other threshold is typed anew each time.
+std::optional<std::optional<long long>> typing_key(py::handle threshold) {
+    if (threshold.is_none()) return std::optional<long long>{};
+    if (!PyLong_CheckExact(threshold.ptr())) return std::nullopt;
+    int overflow = 0;
+    const long long t = PyLong_AsLongLongAndOverflow(threshold.ptr(), &overflow);
+    if (t == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow != 0) return std::nullopt;
+    return std::optional<long long>{t};
+}
+
+py::list copy_of(const py::list& list) {
+    return py::reinterpret_steal<py::list>(PyList_GetSlice(list.ptr(), 0, PyList_GET_SIZE(list.ptr())));
+}
+
+void shared_typing_begin() { ++shared_typing.depth; }
+
+void shared_typing_end() {
+    if (shared_typing.depth > 0 && --shared_typing.depth == 0) shared_typing.typed.clear();
+}
+
+py::object type_columns(py::object dataframe, py::object unique_no_threshold);
+
 py::object find_columns_type(py::object dataframe, py::object unique_no_threshold) {
+    const auto key = shared_typing.depth > 0 ? typing_key(unique_no_threshold) : std::nullopt;
+    if (key) {
+        for (const TypedFrame& t : shared_typing.typed)
+            if (t.frame.is(dataframe) && t.threshold == *key)
+                return py::make_tuple(copy_of(t.categorical), copy_of(t.numerical));
+    }
+    py::object pair = type_columns(dataframe, unique_no_threshold);
+    if (key) {
+        py::tuple lists = pair;
+        shared_typing.typed.push_back({dataframe, *key, copy_of(lists[0]), copy_of(lists[1])});
+    }
+    return pair;
+}
+
+py::object type_columns(py::object dataframe, py::object unique_no_threshold) {
     py::list categorical_columns, numerical_columns;
     if (unique_no_threshold.is_none()) {
         py::object dtypes = dataframe.attr("dtypes");
@@ -183,13 +243,27 @@ py::object find_columns_type(py::object dataframe, py::object unique_no_threshol
         }
         return py::make_tuple(categorical_columns, numerical_columns);
     }
+    // Whether a column has at most `threshold` distinct values is settled by
+    // counting up to threshold + 1 of them, for a whole-number threshold.
+    std::optional<std::size_t> limit;
+    if (PyLong_Check(unique_no_threshold.ptr())) {
+        int overflow = 0;
+        const long long t = PyLong_AsLongLongAndOverflow(unique_no_threshold.ptr(), &overflow);
+        if (t == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow == 0 && t >= 0 && t < (1LL << 62)) limit = static_cast<std::size_t>(t);
+    }
     for (py::handle feature : dataframe.attr("columns")) {
         py::object column = dataframe[feature];
         // A label naming several columns selects a frame, which has no unique().
         py::object unique = column.attr("unique");
         py::object count;
         if (auto v = comparable_values(column)) {
-            count = py::int_(distinct(*v, true));
+            std::size_t counted = 0;
+            {
+                py::gil_scoped_release release;
+                counted = limit ? distinct_upto(*v, *limit) : distinct(*v, true);
+            }
+            count = py::int_(counted);
         } else {
             count = unique().attr("shape")[py::int_(0)];
         }
@@ -560,4 +634,11 @@ QUORVIA_MODULE(m) {
         "`function` is a snippet function of any module, or the name of one of this module's "
         "functions; anything else raises ValueError.",
         py::arg("function"));
+
+    m.def("_shared_typing_begin", &shared_typing_begin,
+          "_shared_typing_begin()\n--\n\nFrom now until the matching _shared_typing_end on this thread, "
+          "find_columns_type types each frame once per threshold (a report's checks share it).");
+    m.def("_shared_typing_end", &shared_typing_end,
+          "_shared_typing_end()\n--\n\nEnds what the matching _shared_typing_begin started; the "
+          "outermost end forgets every typing.");
 }

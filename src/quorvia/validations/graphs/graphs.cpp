@@ -3,7 +3,9 @@
 // since callers act on the current figure. The libraries are module-level
 // names looked up at each call, so that tests can patch them.
 #include "adapters/adapters.hpp"
+#include "kernels/distinct.hpp"
 #include "kernels/elbow.hpp"
+#include "kernels/line_band.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
@@ -305,9 +307,36 @@ py::object confusion_matrix(py::object predicted, py::object actual) {
 
 // ---------------------------------------------------------------- category rule, relation grid
 
+// More than four distinct values, as numpy's unique counts them: numbers are
+// counted here up to the fifth distinct value (NaN counted once and 0.0 equal
+// to -0.0, as unique counts them); anything else is left to unique itself.
+bool more_than_four_values(py::handle values) {
+    py::object np = global("np");
+    py::array array = np.attr("asarray")(values);
+    const char kind = array.dtype().kind();
+    const bool number = kind == 'b' || kind == 'i' || kind == 'u' || (kind == 'f' && array.dtype().itemsize() <= 8);
+    if (number) {
+        using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+        using Int64s = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+        const bool as_int64 = kind == 'i' || (kind == 'u' && array.dtype().itemsize() < 8);
+        if (as_int64) {
+            Int64s v = Int64s::ensure(array);
+            if (!v) throw py::error_already_set();
+            const auto n = static_cast<std::size_t>(v.size());
+            return kernels::count_distinct_upto(v.data(), n, std::nullopt, true, 4) > 4;
+        }
+        if (kind != 'u') {  // 64-bit unsigned values are left to unique: doubles would merge some
+            Doubles v = Doubles::ensure(array);
+            if (!v) throw py::error_already_set();
+            const auto n = static_cast<std::size_t>(v.size());
+            return kernels::count_distinct_upto(v.data(), n, true, 4) > 4;
+        }
+    }
+    return py::len(np.attr("unique")(array)) > 4;
+}
+
 py::str category_of(py::handle values) {
-    py::object distinct = global("np").attr("unique")(values);
-    return py::len(distinct) > 4 ? py::str("continuous") : py::str("categorical");
+    return more_than_four_values(values) ? py::str("continuous") : py::str("categorical");
 }
 
 py::dict categories(py::object feature, py::object target) {
@@ -341,6 +370,89 @@ void check_target(py::handle y_test) {
     }
 }
 
+// Up to this many rows every panel is drawn from every row. Above it each
+// panel shows the same things from summaries whose cost does not grow with a
+// bootstrap over every row: the points of a seeded sample of kSampleRows rows,
+// the fitted line over every row with its 95% band in closed form, means with
+// their 95% intervals from their standard errors, densities estimated from
+// the sample.
+constexpr py::ssize_t kExactRows = 10000;
+constexpr py::ssize_t kSampleRows = 10000;
+constexpr double kZ95 = 1.959963984540054;  // the normal distribution's 97.5% point
+
+// The same rows of a series (by position) or of an array.
+py::object take(py::handle values, py::handle rows) {
+    if (py::hasattr(values, "iloc")) return values.attr("iloc")[rows];
+    return global("np").attr("asarray")(values)[rows];
+}
+
+// 95% intervals of means from their standard errors, for the point and bar plots.
+py::tuple standard_error_bars() { return py::make_tuple("se", kZ95); }
+
+// A scatter of the sampled rows, then the least-squares line over every row
+// and its band, drawn as seaborn's regression plot draws them (the colour
+// next in the axes' cycle, the line 1.5 times the default width, the band at
+// alpha 0.15). Rows that give no line in closed form are drawn by the
+// library from every row.
+void draw_line_panel(py::handle cell, py::handle feature, py::handle y_test, py::handle rows) {
+    py::object np = global("np");
+    using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+    auto x = guarded([&] { return Doubles::ensure(np.attr("asarray")(feature, py::arg("dtype") = "float64").attr("ravel")()); });
+    auto y = guarded([&] { return Doubles::ensure(np.attr("asarray")(y_test, py::arg("dtype") = "float64").attr("ravel")()); });
+    kernels::LineBand band;
+    if (x && y && *x && *y && x->size() == y->size()) {
+        py::gil_scoped_release release;
+        band = kernels::line_band(x->data(), y->data(), static_cast<std::size_t>(x->size()), 100, kZ95);
+    }
+    py::object sns = global("sns");
+    if (!band.ok) {
+        sns.attr("regplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test);
+        return;
+    }
+    py::object mpl = py::module_::import("matplotlib");
+    py::object probe = cell.attr("plot")(py::list(), py::list())[py::int_(0)];
+    py::object cycle_colour = probe.attr("get_color")();
+    probe.attr("remove")();
+    py::object colour = mpl.attr("colors").attr("rgb2hex")(
+        mpl.attr("colors").attr("colorConverter").attr("to_rgb")(cycle_colour));
+    sns.attr("regplot")(py::arg("ax") = cell, py::arg("x") = take(feature, rows),
+                        py::arg("y") = take(y_test, rows), py::arg("fit_reg") = false,
+                        py::arg("color") = colour);
+    auto array = [](const std::vector<double>& v) {
+        return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
+    };
+    py::object grid = array(band.grid);
+    py::object width = py::object(global("plt").attr("rcParams")["lines.linewidth"]) * py::float_(1.5);
+    cell.attr("plot")(grid, array(band.fit), py::arg("color") = colour, py::arg("linewidth") = width);
+    cell.attr("fill_between")(grid, array(band.lower), array(band.upper), py::arg("facecolor") = colour,
+                              py::arg("alpha") = 0.15);
+}
+
+// The linear-algebra library's thread limit, one thread while the panels are
+// drawn (their fits are too small to gain from more), restored afterwards.
+class OneBlasThread {
+   public:
+    OneBlasThread() {
+        limits_ = guarded([] {
+            return py::module_::import("threadpoolctl").attr("threadpool_limits")(
+                py::arg("limits") = 1, py::arg("user_api") = "blas");
+        });
+    }
+    ~OneBlasThread() {
+        if (!limits_) return;
+        // A destructor may run while an error propagates: keep it.
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        guard([&] { limits_->attr("restore_original_limits")(); });
+        PyErr_Restore(type, value, trace);
+    }
+    OneBlasThread(const OneBlasThread&) = delete;
+    OneBlasThread& operator=(const OneBlasThread&) = delete;
+
+   private:
+    std::optional<py::object> limits_;
+};
+
 py::object data_relation(py::object df, py::object y_test) {
     check_target(y_test);
     y_test = adapters::one_column(y_test);  // a target given as one column is that column
@@ -359,6 +471,17 @@ py::object data_relation(py::object df, py::object y_test) {
     py::object ax = global("np").attr("asarray")(grid[1]).attr("reshape")(cnt, 4);
     fig.attr("suptitle")("Relation between target and features");
 
+    // The seeded sample of a large table's rows, the same for every panel.
+    std::optional<py::object> sample;
+    py::object rows = df.attr("shape")[py::int_(0)];
+    if (py::isinstance<py::int_>(rows) && rows.cast<py::ssize_t>() > kExactRows) {
+        py::object np = global("np");
+        py::object chosen = np.attr("random").attr("default_rng")(0).attr("choice")(
+            rows, kSampleRows, py::arg("replace") = false);
+        sample = np.attr("sort")(chosen);
+    }
+    OneBlasThread one_thread;
+
     py::ssize_t i = 0, j = 0;
     for (py::handle column : df.attr("columns")) {
         if (j % 4 == 0 && j != 0) {
@@ -373,18 +496,36 @@ py::object data_relation(py::object df, py::object y_test) {
         auto is = [](py::handle value, const char* word) { return eq_true(value, py::str(word)); };
 
         bool drawn = true;
+        py::object sns = global("sns");
         if (is(kind_x, "continuous") && is(kind_y, "continuous")) {
-            global("sns").attr("regplot")(py::arg("ax") = cell, py::arg("x") = feature,
-                                       py::arg("y") = y_test);
+            if (sample) {
+                draw_line_panel(cell, feature, y_test, *sample);
+            } else {
+                sns.attr("regplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test);
+            }
         } else if (is(kind_x, "categorical") && is(kind_y, "continuous")) {
-            global("sns").attr("pointplot")(py::arg("ax") = cell, py::arg("x") = feature,
-                                         py::arg("y") = y_test, py::arg("hue") = feature);
+            if (sample) {
+                sns.attr("pointplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test,
+                                      py::arg("hue") = feature, py::arg("errorbar") = standard_error_bars());
+            } else {
+                sns.attr("pointplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test,
+                                      py::arg("hue") = feature);
+            }
         } else if (is(kind_x, "continuous") && is(kind_y, "categorical")) {
-            global("sns").attr("kdeplot")(py::arg("ax") = cell, py::arg("x") = feature,
-                                       py::arg("y") = y_test);
+            if (sample) {
+                sns.attr("kdeplot")(py::arg("ax") = cell, py::arg("x") = take(feature, *sample),
+                                    py::arg("y") = take(y_test, *sample));
+            } else {
+                sns.attr("kdeplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test);
+            }
         } else if (is(kind_x, "categorical") && is(kind_y, "categorical")) {
-            global("sns").attr("barplot")(py::arg("ax") = cell, py::arg("x") = feature,
-                                       py::arg("y") = y_test, py::arg("hue") = y_test);
+            if (sample) {
+                sns.attr("barplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test,
+                                    py::arg("hue") = y_test, py::arg("errorbar") = standard_error_bars());
+            } else {
+                sns.attr("barplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test,
+                                    py::arg("hue") = y_test);
+            }
         } else {
             drawn = false;
         }

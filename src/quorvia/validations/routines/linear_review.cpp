@@ -89,6 +89,7 @@ void print_visualisations(py::object self) {
 }
 
 void print_report(py::object self) {
+    TypingOnce typing_once;
     self.attr("target_type") = py::str("numeric");
     print_nature_of_data(self);
     print_model_validation(self, kMetrics, "Generic Recommendations");
@@ -162,6 +163,7 @@ void document_visualisations(Document& doc, Charts& charts) {
 }
 
 void markdown_report(py::object self) {
+    TypingOnce typing_once;
     Report report(self, "numeric", "Linear Regression Report", "./Reports/Linear_regression_report",
                   {kResidualChart, kRelationChart});
     document_nature_of_data(report.doc(), self);

@@ -46,6 +46,7 @@ void print_visualisations(py::object self) {
 }
 
 void print_report(py::object self) {
+    TypingOnce typing_once;
     self.attr("target_type") = py::str("categorical");
     print_nature_of_data(self);
     print_model_validation(self, kMetrics, "Generic Recommendation");
@@ -70,6 +71,7 @@ void document_visualisations(Document& doc, Charts& charts) {
 }
 
 void markdown_report(py::object self) {
+    TypingOnce typing_once;
     Report report(self, "categorical", "Logistic Regression Report", "./Reports/Logistic_regression_report", kClassificationCharts);
     document_nature_of_data(report.doc(), self);
     document_classification_results(report.doc(), self, kMetrics);

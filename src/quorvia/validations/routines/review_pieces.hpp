@@ -73,6 +73,29 @@ inline bool type_columns(py::object self, std::string& why) {
 
 constexpr const char* kTypingFailed = "The column typing for the chi square check";
 
+// While a report runs, its frame is typed once: the checks that ask for the
+// typing again (the association with the target, the report's own chi-square
+// section, the chi-square getter) share that result. Each report opens one
+// of these first.
+class TypingOnce {
+public:
+    TypingOnce() : prep_(py::module_::import("quorvia.code_generation.prep_snippets")) {
+        prep_.attr("_shared_typing_begin")();
+    }
+    ~TypingOnce() {
+        // May run while an error propagates: that error is kept.
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        guard([&] { prep_.attr("_shared_typing_end")(); });
+        PyErr_Restore(type, value, trace);
+    }
+    TypingOnce(const TypingOnce&) = delete;
+    TypingOnce& operator=(const TypingOnce&) = delete;
+
+private:
+    py::object prep_;
+};
+
 // The chi-square section is written for three or more categorical columns.
 inline bool chi_square_section(py::handle self) { return py::len(self.attr("cat_columns")) > 2; }
 

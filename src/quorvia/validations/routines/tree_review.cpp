@@ -57,6 +57,7 @@ void print_visualisations(py::object self) {
 }
 
 void print_report(py::object self) {
+    TypingOnce typing_once;
     self.attr("target_type") = py::str("categorical");
     print_nature_of_data(self);
     print_model_validation(self, kConsoleMetrics, "Generic Recommendation");
@@ -87,6 +88,7 @@ void document_visualisations(Document& doc, Charts& charts) {
 }
 
 void markdown_report(py::object self) {
+    TypingOnce typing_once;
     Report report(self, "categorical", "Classification Report", "./Reports/Tree_based_classification_report", kClassificationCharts);
     document_nature_of_data(report.doc(), self);
     document_classification_results(report.doc(), self, kDocumentMetrics);

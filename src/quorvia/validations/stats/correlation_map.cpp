@@ -15,17 +15,23 @@
 #include "adapters/adapters.hpp"
 #include "kernels/buffer_checks.hpp"
 #include "kernels/central_moments.hpp"
+#include "kernels/contingency.hpp"
 #include "kernels/correlation.hpp"
+#include "kernels/parallel.hpp"
 #include "pyglue/failures.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 using namespace pyglue;
@@ -107,17 +113,39 @@ struct Pair {
     std::size_t n;
 };
 
-// Both samples, when the coefficient is computed here: same length, at least
-// three values, all finite, neither constant.
-std::optional<Pair> regular_pair(py::handle a, py::handle b) {
+// A sample as doubles beside another already read, when both are of one length.
+std::optional<Pair> exact_pair_with(py::handle a, const F64& y) {
     auto x = adapters::lossless_doubles(a);
     if (!x) return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(x->size());
+    if (static_cast<std::size_t>(y.size()) != n) return std::nullopt;
+    return Pair{*x, y, n};
+}
+
+// Both samples as doubles, before their values are looked at.
+std::optional<Pair> exact_pair(py::handle a, py::handle b) {
     auto y = adapters::lossless_doubles(b);
     if (!y) return std::nullopt;
-    const std::size_t n = static_cast<std::size_t>(x->size());
-    if (static_cast<std::size_t>(y->size()) != n || n < 3) return std::nullopt;
-    if (!regular(x->data(), n) || !regular(y->data(), n)) return std::nullopt;
-    return Pair{*x, *y, n};
+    return exact_pair_with(a, *y);
+}
+
+// Whether the coefficient of the pair is computed here: at least three values,
+// all finite, neither sample constant. Reads the buffers only.
+bool regular_values(const Pair& p) {
+    return p.n >= 3 && regular(p.x.data(), p.n) && regular(p.y.data(), p.n);
+}
+
+// Pearson's r is left to the library for nearly constant samples too.
+bool pearson_here(const Pair& p) {
+    return regular_values(p) && !nearly_constant(p.x.data(), p.n) &&
+           !nearly_constant(p.y.data(), p.n);
+}
+
+// Both samples, when the coefficient is computed here.
+std::optional<Pair> regular_pair(py::handle a, py::handle b) {
+    auto p = exact_pair(a, b);
+    if (!p || !regular_values(*p)) return std::nullopt;
+    return p;
 }
 
 // Item 0 of scipy.stats.<test>(a, b).
@@ -127,9 +155,8 @@ py::object library_coefficient(const char* test, py::handle a, py::handle b) {
 }
 
 py::object pearson_r(py::handle a, py::handle b) {
-    auto p = regular_pair(a, b);
-    if (!p || nearly_constant(p->x.data(), p->n) || nearly_constant(p->y.data(), p->n))
-        return library_coefficient("pearsonr", a, b);
+    auto p = exact_pair(a, b);
+    if (!p || !pearson_here(*p)) return library_coefficient("pearsonr", a, b);
     return py::float_(kernels::pearson(p->x.data(), p->y.data(), p->n));
 }
 
@@ -163,6 +190,9 @@ py::int_ below(const char* test, py::handle column, py::handle target, py::handl
     py::object p = result[py::int_(1)][py::int_(0)];
     return py::int_(truth(lt(p, threshold)) ? 1 : 0);
 }
+
+// Linear when Pearson's r lies beyond +-0.3 (strict); NaN is not.
+bool linear_r(double r) { return r > 0.3 || r < -0.3; }
 
 py::object helper_find_linearity(py::object column, py::object target) {
     py::object r = pearson_r(column.attr("values"), target.attr("values"));
@@ -269,6 +299,155 @@ std::pair<py::object, py::object> unpack_two(py::handle pair) {
     return {items[0], items[1]};
 }
 
+// The module's own test functions, as made when it loaded. A name of the
+// module that still refers to one of them is known to compute what the
+// prepared pass below computes; a name patched to anything else is called.
+struct OwnTests {
+    PyObject* linearity = nullptr;
+    PyObject* pearson = nullptr;
+    PyObject* spearman = nullptr;
+    PyObject* kendall = nullptr;
+    PyObject* chi2 = nullptr;
+};
+OwnTests own_tests;  // strong references, kept for the life of the process
+
+// The test a column would get once its linearity is known, when its
+// statistic is computed ahead of the walk.
+enum class Statistic { None, Pearson, Spearman, Kendall, Chi2 };
+
+// What is computed for one column before the walk, off the interpreter and in
+// parallel with the other columns: Pearson's r for the linearity test and, for
+// the test that r and the column's type call for, its statistic. Only pure
+// computation moves: the walk below makes every call, comparison and lookup
+// in column order as before, and uses a prepared value only where the
+// module's own function would have computed exactly that value here.
+struct Prepared {
+    std::optional<Pair> values;   // column.values and target.values, for r and Spearman's rho
+    std::optional<Pair> objects;  // the column and the target themselves, for Kendall's tau
+    Statistic if_linear = Statistic::None, if_non_linear = Statistic::None;
+    bool has_r = false;
+    double r = 0.0;
+    Statistic kind = Statistic::None;  // the statistic computed, if any
+    double statistic = 0.0;  // a coefficient, or the chi-square score
+};
+
+// The target as doubles, read once for every column: its values, and the
+// object itself as the Kendall test reads it.
+struct TargetBuffers {
+    std::optional<F64> values, object;
+};
+
+TargetBuffers target_buffers(py::handle target) {
+    TargetBuffers t;
+    auto values = guarded([&] { return adapters::lossless_doubles(target.attr("values")); });
+    if (values && *values) t.values = std::move(*values);
+    auto object = guarded([&] { return adapters::lossless_doubles(target); });
+    if (object && *object) t.object = std::move(*object);
+    return t;
+}
+
+// The buffers of a column, when reading them raises nothing; an input that
+// raises is left for the walk, where the call that reads it raises in turn.
+void prepare_buffers(Prepared& p, py::handle column, const TargetBuffers& target) {
+    if (target.values) {
+        auto values = guarded([&] { return exact_pair_with(column.attr("values"), *target.values); });
+        if (values && *values) p.values = std::move(*values);
+    }
+    if (target.object && (p.if_linear == Statistic::Kendall || p.if_non_linear == Statistic::Kendall)) {
+        auto objects = guarded([&] { return exact_pair_with(column, *target.object); });
+        if (objects && *objects) p.objects = std::move(*objects);
+    }
+}
+
+// Whether helper_chi2 would call scikit-learn's own chi-square score: the
+// module's sk_fs is the library's feature_selection and its chi2 the
+// library's function.
+bool library_chi2() {
+    auto same = guarded([] {
+        py::object fs = global("sk_fs");
+        return fs.is(py::module_::import("sklearn.feature_selection")) &&
+               fs.attr("chi2").is(
+                   py::module_::import("sklearn.feature_selection._univariate_selection").attr("chi2"));
+    });
+    return same && *same;
+}
+
+// Bytes of working memory per row that a column's statistic may take: the
+// ranks of the column and the sort that makes them, or the two sorted halves
+// of the column against two values.
+std::size_t scratch_per_row(const Prepared& p) {
+    auto bytes = [](Statistic s) -> std::size_t {
+        return s == Statistic::Spearman ? 48 : s == Statistic::Kendall ? 26 : 0;
+    };
+    return std::max(bytes(p.if_linear), bytes(p.if_non_linear));
+}
+
+// Average ranks of the target, made once for every Spearman's rho of a call.
+class TargetRanks {
+   public:
+    explicit TargetRanks(const double* y, std::size_t n) : y_(y), n_(n) {}
+    std::size_t size() const { return n_; }
+    const std::vector<double>& get() {
+        std::call_once(once_, [&] {
+            ranks_.resize(n_);
+            kernels::average_ranks(y_, n_, ranks_.data());
+        });
+        return ranks_;
+    }
+
+   private:
+    const double* y_;
+    std::size_t n_;
+    std::once_flag once_;
+    std::vector<double> ranks_;
+};
+
+// scikit-learn's chi-square score of a column against class labels of two
+// whole-number values, when it is computed here to the last bit; other labels
+// (text, more classes, fractions that the library refuses) are left to it.
+bool chi2_score(const Pair& v, double& score) {
+    if (v.n == 0) return false;
+    const auto classes = kernels::two_values(v.y.data(), v.n);
+    if (!classes || classes->low != std::floor(classes->low) ||
+        classes->high != std::floor(classes->high))
+        return false;
+    return kernels::two_class_chi2(v.x.data(), v.y.data(), v.n, classes->high, score);
+}
+
+void compute(Prepared& p, TargetRanks* target_ranks) {
+    if (!p.values) return;
+    const Pair& v = *p.values;
+    if (pearson_here(v)) {
+        p.r = kernels::pearson(v.x.data(), v.y.data(), v.n);
+        p.has_r = true;
+    }
+    Statistic kind = Statistic::None;
+    if (p.if_linear == p.if_non_linear) {
+        kind = p.if_linear;
+    } else if (p.has_r) {
+        kind = linear_r(p.r) ? p.if_linear : p.if_non_linear;
+    }
+    if (kind == Statistic::Pearson) {
+        if (!p.has_r) return;
+        p.statistic = p.r;
+    } else if (kind == Statistic::Chi2) {
+        if (!chi2_score(v, p.statistic)) return;
+    } else if (kind == Statistic::Spearman) {
+        if (!regular_values(v)) return;
+        // rho of finite samples: Pearson's r of their average ranks.
+        std::vector<double> ranks(v.n);
+        kernels::average_ranks(v.x.data(), v.n, ranks.data());
+        const std::vector<double>& target = target_ranks->get();
+        p.statistic = kernels::pearson(ranks.data(), target.data(), v.n);
+    } else if (kind == Statistic::Kendall) {
+        if (!p.objects || !regular_values(*p.objects)) return;
+        p.statistic = kernels::kendall_tau_b(p.objects->x.data(), p.objects->y.data(), v.n);
+    } else {
+        return;
+    }
+    p.kind = kind;
+}
+
 py::object correlation_with_target(py::object dataframe, py::object target, py::object detect_type,
                                    py::object target_type, py::object probability_threshold,
                                    py::object correlation_threshold) {
@@ -288,12 +467,83 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         print("Enter the name of detect type for columns properly");
     }
 
+    // The columns, then what can be computed for them ahead of the walk. A
+    // column whose selection fails is selected again in the walk, where it
+    // fails in its turn.
+    std::vector<py::object> labels;
+    std::vector<std::optional<py::object>> selected;
+    for (py::handle label : columns) labels.push_back(py::reinterpret_borrow<py::object>(label));
+    for (const py::object& label : labels) {
+        selected.push_back(guarded([&] { return py::object(dataframe[label]); }));
+        if (!selected.back()) break;
+    }
+    selected.resize(labels.size());
+    std::vector<Prepared> prepared(labels.size());
+    auto is_own = [&](const char* n, PyObject* own) { return own && global(n).ptr() == own; };
+    if (types && is_own("helper_find_linearity", own_tests.linearity)) {
+        const bool pearson = is_own("helper_pearson", own_tests.pearson);
+        const bool spearman = is_own("helper_spearman", own_tests.spearman);
+        const bool kendall = is_own("helper_kendall", own_tests.kendall);
+        const bool chi2 = is_own("helper_chi2", own_tests.chi2) && library_chi2();
+        auto own = [](bool mine, Statistic c) { return mine ? c : Statistic::None; };
+        // The routes of the walk below, for the two linearity results of the
+        // module's own test. The walk makes the same choice again with the
+        // module's names as they are then, and uses a prepared value only for
+        // the test it chooses.
+        auto plan = guarded([&] {
+            const TargetBuffers target_values = target_buffers(target);
+            const bool numeric = eq_true(target_type, global("const_numeric"));
+            const bool categorical = eq_true(target_type, global("const_categorical"));
+            for (std::size_t k = 0; k < labels.size(); ++k) {
+                Prepared& p = prepared[k];
+                if (contains(types->second, labels[k]) && numeric) {
+                    p.if_linear = own(pearson, Statistic::Pearson);
+                    p.if_non_linear = own(spearman, Statistic::Spearman);
+                } else if (contains(types->second, labels[k]) && categorical) {
+                    p.if_non_linear = own(kendall, Statistic::Kendall);
+                } else if (contains(types->first, labels[k]) && numeric) {
+                    p.if_non_linear = own(kendall, Statistic::Kendall);
+                } else if (contains(types->first, labels[k]) && categorical) {
+                    p.if_linear = p.if_non_linear = own(chi2, Statistic::Chi2);
+                }
+                if (selected[k]) prepare_buffers(p, *selected[k], target_values);
+            }
+            return true;
+        });
+        if (plan) {
+            std::optional<TargetRanks> target_ranks;
+            for (const Prepared& p : prepared) {
+                if (p.values) {
+                    target_ranks.emplace(p.values->y.data(), p.values->n);
+                    break;
+                }
+            }
+            // The rank statistics sort a copy of their column: at most as
+            // many run at once as keeps that working memory within the
+            // size of the columns themselves.
+            const std::size_t rows = target_ranks ? target_ranks->size() : 0;
+            std::size_t per_row = 0;
+            for (const Prepared& p : prepared) per_row = std::max(per_row, scratch_per_row(p));
+            const std::size_t at_once = prepared.size() * rows * sizeof(double) / (per_row * rows + (1 << 20));
+            py::gil_scoped_release release;
+            kernels::parallel_for_at_most(prepared.size(), at_once, [&](std::size_t k) {
+                compute(prepared[k], target_ranks ? &*target_ranks : nullptr);
+            });
+        }
+    }
+
     std::array<py::list, 7> flagged;
-    for (py::handle label : columns) {
-        py::object column, linearity;
+    for (std::size_t k = 0; k < labels.size(); ++k) {
+        const py::object& label = labels[k];
+        const py::object column = selected[k] ? *selected[k] : py::object(dataframe[label]);
+        const Prepared& ready = prepared[k];
+        py::object linearity;
         in_column(label, [&] {
-            column = dataframe[label];
-            linearity = global("helper_find_linearity")(column, target);
+            if (ready.has_r && is_own("helper_find_linearity", own_tests.linearity)) {
+                linearity = global(linear_r(ready.r) ? "const_linear" : "const_non_linear");
+            } else {
+                linearity = global("helper_find_linearity")(column, target);
+            }
         });
         if (!types) {
             // Without column types no test can be chosen; an empty table here
@@ -331,10 +581,25 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
 
             py::object test = global(route->test);
             py::object threshold = route->probability ? probability_threshold : correlation_threshold;
-            // For a categorical column against a numeric target, the column's
-            // categories are the groups whose target values the ANOVA compares.
-            py::object bool_out = route->list == kAnovaRight ? test(target, column, threshold)
-                                                             : test(column, target, threshold);
+            auto prepared_for = [&](Statistic kind, PyObject* own) {
+                return ready.kind == kind && test.ptr() == own;
+            };
+            py::object bool_out;
+            if (prepared_for(Statistic::Chi2, own_tests.chi2) && library_chi2()) {
+                // The library's p-value of the score, with its two classes.
+                py::object p = py::module_::import("scipy.special").attr("chdtrc")(1, ready.statistic);
+                bool_out = py::int_(truth(lt(p, threshold)) ? 1 : 0);
+            } else if (prepared_for(Statistic::Pearson, own_tests.pearson) ||
+                prepared_for(Statistic::Spearman, own_tests.spearman) ||
+                prepared_for(Statistic::Kendall, own_tests.kendall)) {
+                bool_out = beyond(py::float_(ready.statistic), threshold);
+            } else if (route->list == kAnovaRight) {
+                // For a categorical column against a numeric target, the column's
+                // categories are the groups whose target values the ANOVA compares.
+                bool_out = test(target, column, threshold);
+            } else {
+                bool_out = test(column, target, threshold);
+            }
             if (eq_true(bool_out, py::int_(0))) flagged[route->list].append(label);
         });
     }
@@ -396,4 +661,8 @@ QUORVIA_MODULE(m) {
     m.def("correlation_with_target", &correlation_with_target, kTableDoc, py::arg("dataframe"),
           py::arg("target"), py::arg("detect_type"), py::arg("target_type"),
           py::arg("probability_threshold") = 0.5, py::arg("correlation_threshold") = 0.9);
+
+    auto keep = [&](const char* n) { return py::object(m.attr(n)).release().ptr(); };
+    own_tests = {keep("helper_find_linearity"), keep("helper_pearson"), keep("helper_spearman"),
+                 keep("helper_kendall"), keep("helper_chi2")};
 }

@@ -586,14 +586,18 @@ py::object chi_square(py::object data, py::object cat_columns) {
         codes.push_back(category_codes(column, true));
     }
     const std::size_t n = rows_of(frame);
+    std::vector<const std::int64_t*> columns;
+    for (const I64& c : codes) columns.push_back(c.data());
+    std::vector<kernels::Chi2> tests;
+    {
+        py::gil_scoped_release release;
+        tests = kernels::chi2_independence_pairs(columns, n, false);
+    }
     py::list rows;
+    std::size_t pair = 0;
     for (std::size_t a = 0; a < codes.size(); ++a) {
         for (std::size_t b = a + 1; b < codes.size(); ++b) {
-            kernels::Chi2 chi;
-            {
-                py::gil_scoped_release release;
-                chi = kernels::chi2_independence(codes[a].data(), codes[b].data(), n, false);
-            }
+            const kernels::Chi2& chi = tests[pair++];
             if (chi.rows == 0) {
                 raise(PyExc_ValueError, "columns " + text_of(py::repr(names[a])) + " and " +
                                             text_of(py::repr(names[b])) + " share no row with both values present");
@@ -698,17 +702,43 @@ F64 normal_draws(py::tuple size) {
 
 // Feature columns scaled (for a numeric target) and perturbed by a tiny
 // multiple of normal draws taken as one block of rows x columns, filled row by
-// row, as the k-nearest-neighbour estimators want them.
+// row, as the k-nearest-neighbour estimators want them. The block is drawn a
+// few thousand rows at a time: the generator gives the same values in the same
+// order, without holding a second copy of the table.
 std::vector<std::vector<double>> perturbed_features(const Columns& cols, bool scale) {
     const std::size_t n = cols.n, k = cols.size();
     std::vector<std::vector<double>> x(k);
-    F64 z = normal_draws(py::make_tuple(n, k));
+    std::vector<double> size(k);
     for (std::size_t j = 0; j < k; ++j) {
         x[j].assign(cols.ptr[j], cols.ptr[j] + n);
-        kernels::jitter(x[j].data(), n, scale, 10 * std::numeric_limits<double>::epsilon(), z.data() + j, k,
-                        kNoise);
+        size[j] = kernels::jitter_size(x[j].data(), n, scale, 10 * std::numeric_limits<double>::epsilon(), kNoise);
+    }
+    const std::size_t rows_per_draw = std::max<std::size_t>(1, (std::size_t{1} << 16) / std::max<std::size_t>(k, 1));
+    for (std::size_t start = 0;; start += rows_per_draw) {
+        const std::size_t rows = std::min(rows_per_draw, n - start);
+        F64 z = normal_draws(py::make_tuple(rows, k));
+        const double* zp = z.data();
+        for (std::size_t j = 0; j < k; ++j)
+            for (std::size_t i = 0; i < rows; ++i) x[j][start + i] += size[j] * zp[i * k + j];
+        if (start + rows >= n) break;
     }
     return x;
+}
+
+// The columns' values once the perturbed copies hold them: converted
+// columns and copied blocks are let go (what is read in place stays the
+// caller's), the names stay for the table.
+void release_values(Columns& cols) {
+    cols.arrays.clear();
+    cols.ptr.clear();
+    cols.block.reset();
+}
+
+// How many features are estimated at once: as many as keep the working
+// memory of the estimates running together within 5/8 of the features' own
+// size (their perturbed copies take as much again), at least one.
+std::size_t estimates_at_once(std::size_t features, std::size_t rows, std::size_t bytes_per_estimate) {
+    return 5 * features * rows * sizeof(double) / 8 / bytes_per_estimate;
 }
 
 py::object mi_table(const Columns& cols, const std::vector<double>& scores) {
@@ -748,10 +778,12 @@ py::object mutual_information_classification(py::object data, py::object actual)
     }
     Columns cols = mi_features(data, labels.n);
     auto x = perturbed_features(cols, false);
+    release_values(cols);
     std::vector<double> scores(cols.size());
     {
         py::gil_scoped_release release;
-        kernels::parallel_for(cols.size(), [&](std::size_t j) {
+        const std::size_t at_once = estimates_at_once(cols.size(), labels.n, kernels::mi_mixed_bytes(labels.n));
+        kernels::parallel_for_at_most(cols.size(), at_once, [&](std::size_t j) {
             scores[j] = kernels::mi_mixed(x[j].data(), labels.data(), labels.count, labels.n, kNeighbours);
         });
     }
@@ -768,15 +800,20 @@ py::object mutual_information_regression(py::object data, py::object actual) {
                                     " rows, got " + std::to_string(cols.n));
     }
     auto x = perturbed_features(cols, true);
+    release_values(cols);
     const std::size_t n = target.n;
     std::vector<double> y(target.data(), target.data() + n);
-    F64 z = normal_draws(py::make_tuple(n));
-    kernels::jitter(y.data(), n, true, std::numeric_limits<double>::denorm_min(), z.data(), 1, kNoise);
+    {
+        F64 z = normal_draws(py::make_tuple(n));
+        kernels::jitter(y.data(), n, true, std::numeric_limits<double>::denorm_min(), z.data(), 1, kNoise);
+    }
     std::vector<double> scores(cols.size());
     {
         py::gil_scoped_release release;
-        kernels::parallel_for(cols.size(), [&](std::size_t j) {
-            scores[j] = kernels::mi_continuous(x[j].data(), y.data(), n, kNeighbours);
+        const kernels::SortedSample y_sorted = kernels::sorted_sample(y.data(), n);
+        const std::size_t at_once = estimates_at_once(cols.size(), n, kernels::mi_continuous_bytes(n));
+        kernels::parallel_for_at_most(cols.size(), at_once, [&](std::size_t j) {
+            scores[j] = kernels::mi_continuous(x[j].data(), y.data(), y_sorted, n, kNeighbours);
         });
     }
     return mi_table(cols, scores);
