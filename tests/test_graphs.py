@@ -458,6 +458,28 @@ def test_relation_grid_geometry(n_columns, rows, drawn):
     assert axes_used == [ax for r, c, ax in cells][:drawn]
 
 
+@pytest.mark.parametrize("n_columns, dpi", [
+    (13, 100.0),   # 1300 x 1600 pixels: the default resolution
+    (68, 100.0),   # 6800 x 6800 pixels, 46 million: still the default
+    (200, None),   # 200 x 200 inches
+    (500, None),   # 500 x 500 inches: 2.5 billion pixels (10 GB) at the default
+])
+def test_a_wide_tables_grid_keeps_its_image_under_50_million_pixels(n_columns, dpi):
+    frame = pd.DataFrame(np.zeros((6, n_columns)))
+    with mock.patch(f"{MOD}.sns"):
+        graphs.data_relation(frame, np.arange(6.0))
+    fig = plt.gcf()
+    width, height = fig.get_size_inches()
+    assert (width, height) == (n_columns, 4 * -(-n_columns // 4))  # the size in inches stays
+    pixels = width * height * fig.dpi ** 2
+    if dpi is not None:
+        assert fig.dpi == dpi
+    else:
+        assert 0.99 * 50e6 <= pixels <= 50e6 + 1
+    buffer_width, buffer_height = fig.canvas.get_width_height()
+    assert buffer_width * buffer_height <= 50e6 + 1e5
+
+
 def test_relation_grid_plot_kinds():
     n = 40
     frame = pd.DataFrame({

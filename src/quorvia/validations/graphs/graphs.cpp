@@ -10,6 +10,7 @@
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -377,6 +378,7 @@ void check_target(py::handle y_test) {
 // their 95% intervals from their standard errors, densities estimated from
 // the sample.
 constexpr py::ssize_t kExactRows = 10000;
+constexpr double kMaxPixels = 50e6;
 constexpr py::ssize_t kSampleRows = 10000;
 constexpr double kZ95 = 1.959963984540054;  // the normal distribution's 97.5% point
 
@@ -462,8 +464,16 @@ py::object data_relation(py::object df, py::object y_test) {
     const py::ssize_t cnt = n % 4 == 0 ? n / 4 : n / 4 + 1;
 
     py::object plt = global("plt");
+    // The grid's size in inches grows with the number of columns (a 200-column
+    // table is 200 by 200 inches, four hundred million pixels at 100 per inch):
+    // a wide table's grid is drawn at the resolution that keeps its image near
+    // kMaxPixels, the others at the default one.
+    py::dict resolution;
+    const double dpi = py::module_::import("matplotlib").attr("rcParams")[py::str("figure.dpi")].cast<double>();
+    const double inches = static_cast<double>(n) * static_cast<double>(4 * cnt);
+    if (inches * dpi * dpi > kMaxPixels) resolution["dpi"] = std::sqrt(kMaxPixels / inches);
     auto grid = unpack(plt.attr("subplots")(cnt, 4, py::arg("figsize") = py::make_tuple(n, 4 * cnt),
-                                            py::arg("sharey") = true),
+                                            py::arg("sharey") = true, **resolution),
                        2);
     py::object fig = grid[0];
     // A single row comes back as a flat row of axes; every cell is addressed by
