@@ -75,6 +75,8 @@ def test_the_pseudo_r_square_recipe_and_formulas():
     assert routine.get_r_square_mcfadden() == pytest.approx(1 - ll1 / ll0, rel=1e-9)
     assert routine.get_r_square_cox_snell() == pytest.approx(1 - np.exp(2 * (ll0 - ll1) / len(y)),
                                                              rel=1e-9)
+    # a model far better than the null one: both between 0 and 1 (about 0.68 and 0.86)
+    assert 0.6 < routine.get_r_square_cox_snell() < routine.get_r_square_mcfadden() < 1
 
 
 @pytest.mark.parametrize("threshold, listed", [(0.8, 10), (0.1, 1)])
