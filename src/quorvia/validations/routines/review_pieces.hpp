@@ -6,10 +6,10 @@
 // The reports read the routine object's settings and call its getters; they
 // compute nothing themselves. A section whose getter gave None (the check
 // could not be computed) says so in one sentence with the getter's reason, in
-// place of what it would have shown, and the report goes on. Module-level names (plt, tabulate, MdUtils, os,
-// datetime, display, Markdown, find_columns_type and the module constants) are
-// looked up in the report's own module when they are used, so patching them
-// there takes effect. The Markdown reports are built on the reporting library
+// place of what it would have shown, and the report goes on. Module-level
+// names (plt, tabulate, MdUtils, os, datetime, display, Markdown,
+// find_columns_type and the module constants) are looked up in the report's
+// own module when they are used, so patching them there takes effect. The Markdown reports are built on the reporting library
 // (src/reporting): document, caller text, tables, charts, the free suffix and
 // the roll-back of a report cut short.
 #pragma once
