@@ -687,13 +687,39 @@ def test_text_column_fails_even_without_a_target_type():
                                    "unknown")
 
 
-def test_non_text_label_fails_only_when_flagged():
+@pytest.mark.parametrize("labels, cell", [
+    ([0, 1], "0,1"),
+    ([(1, "a"), (2, "b")], "(1, 'a'),(2, 'b')"),
+    ([2.5, "x"], "2.5,x"),
+])
+def test_labels_that_are_not_text_are_listed_as_python_writes_them(labels, cell):
     t = np.arange(6.0)
-    related = pd.DataFrame({0: t ** 1.01})
-    unrelated = pd.DataFrame({0: np.array([1.0, 5.0, 2.0, 6.0, 3.0, 4.0])})
-    assert cm.correlation_with_target(related, t, "auto-2", "numeric").empty
-    with pytest.raises(TypeError):
-        cm.correlation_with_target(unrelated, t, "auto-2", "numeric")
+    unrelated = np.array([1.0, 5.0, 2.0, 6.0, 3.0, 4.0])
+    frame = pd.DataFrame({labels[0]: unrelated, labels[1]: unrelated[::-1].copy()})
+    assert cm.correlation_with_target(pd.DataFrame({labels[0]: t ** 1.01}), t, "auto-2",
+                                      "numeric").empty
+    table = cm.correlation_with_target(frame, t, "auto-2", "numeric")
+    assert table["Columns to Remove"].tolist() == [cell]
+
+
+@pytest.mark.parametrize("target", [
+    pd.DataFrame({"y": np.arange(6.0)}), np.arange(6.0).reshape(-1, 1)])
+def test_a_target_given_as_one_column_is_that_column(target):
+    frame = pd.DataFrame({"a": [1.0, 5.0, 2.0, 6.0, 3.0, 4.0], "b": np.arange(6.0) ** 1.01})
+    expected = cm.correlation_with_target(frame, np.arange(6.0), "auto-2", "numeric")
+    assert cm.correlation_with_target(frame, target, "auto-2", "numeric").equals(expected)
+    assert expected["Columns to Remove"].tolist() == ["a"]
+
+
+@pytest.mark.parametrize("column, error", [
+    (["x", "y", "z", "x", "y", "z"], TypeError),
+    ([1.0, np.nan, 2.0, 3.0, 4.0, 5.0], ValueError),
+])
+def test_a_column_the_tests_cannot_read_is_named_in_the_error(column, error):
+    frame = pd.DataFrame({"fine": np.arange(6.0) ** 1.5, "bad one": column})
+    with pytest.raises(error, match=r"^column 'bad one': ") as raised:
+        cm.correlation_with_target(frame, np.arange(6.0), "auto-2", "categorical")
+    assert raised.value.__context__ is not None  # the library's own error stays attached
 
 
 # ------------------------------------------------------------------ the table's columns computed together

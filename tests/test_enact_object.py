@@ -502,3 +502,38 @@ def test_distribution_steps_on_real_data():
     assert "skewed" in obj.remove_skew()
     assert "skewed" not in obj.X_test and "skewed" not in obj.X_train
     assert obj.remove_skew() == "Empty_list"
+
+
+@pytest.mark.parametrize("labels, cell, removed", [
+    # labels that are not text, found again by the text the association writes
+    ([0, 1, 2, 3, 4], "1,3", [1, 3]),
+    ([(0, "x"), (1, "y"), "c", 2.5, "e"], "(1, 'y'),2.5", [(1, "y"), 2.5]),
+    # a text label holding a comma is one label, not two
+    (["a", "b,c", "d", "e", "f"], "b,c,e", ["b,c", "e"]),
+])
+def test_the_target_correlation_step_removes_labels_that_are_not_plain_text(labels, cell, removed):
+    obj, (X_train, _, X_test, _, _) = helper()
+    obj.X_train = X_train.set_axis(labels, axis=1)
+    obj.X_test = X_test.set_axis(labels, axis=1)
+    obj.target_type = "categorical"
+    clean = {"Pearson": "Empty_list", "VIF": "Empty_list", "Target Correlation": "Empty_list"}
+    routines = ScriptedRoutines(get_intra_correlation=clean, get_target_correlation=target_table(cell))
+    with mock.patch(MODULE + ".ValidationRoutine", routines.cls):
+        result = obj.remove_columns_correlation()
+    assert result["Target Correlation"] == removed
+    assert columns(obj.X_train) == columns(obj.X_test) == [c for c in labels if c not in removed]
+
+
+def test_the_target_correlation_step_on_a_table_of_integer_names():
+    # The frame made from an array: the association flags the noise column 3.
+    rng = np.random.default_rng(4)
+    features = rng.normal(size=(80, 4))
+    target = (features[:, 0] + features[:, 1] > 0).astype(int)
+    X = pd.DataFrame(features)
+    model = LogisticRegression().fit(X.iloc[:40], target[:40])
+    obj = qe.EnactHelper(X.iloc[:40], target[:40], X.iloc[40:], target[40:], model)
+    obj.target_type = "categorical"
+    result = obj.remove_columns_correlation()
+    flagged = result["Target Correlation"]
+    assert flagged and all(isinstance(label, int) for label in flagged)
+    assert not set(flagged) & set(obj.X_train.columns)

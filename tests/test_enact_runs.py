@@ -205,9 +205,20 @@ def pair(chart, suffix=STAMP):
             AFTER.format(image(chart, "after", suffix)))
 
 
+NOTE_NAMES = {"get_recall": "recall", "get_mae": "mean absolute error"}
+
+
 def metric_lines(run, before, after):
-    return [("line", f"``{label}`` : {before.get(g, 0.5)} -> {after.get(g, 0.5)}")
-            for g, label in METRICS[run]]
+    """The metric lines, then a note for each value a stand-in gave as None
+    (the stand-ins give no reason)."""
+    lines = [("line", f"``{label}`` : {before.get(g, 0.5)} -> {after.get(g, 0.5)}")
+             for g, label in METRICS[run]]
+    for g, _ in METRICS[run]:
+        for values, model in ((before, "model before the changes"), (after, "refitted model")):
+            if g in values and values[g] is None:
+                lines.append(("line", f"``Note`` : The {NOTE_NAMES[g]} of the {model} could not be "
+                                      f"computed: its getter gave no result."))
+    return lines
 
 
 def visual_section(run, suffix=STAMP):
@@ -341,19 +352,21 @@ def test_tree_report_with_a_sparse_removal(in_tmp):
 
 @pytest.mark.parametrize("run, results, sentences", [
     # a check that could not be computed says so; nothing was removed for it
+    # (the scripted steps give no reason)
     ("tree", {"remove_columns_sparsity": None},
-     ["The sparsity check could not be computed on the given data, so no column was removed "
-      "for it."]),
+     ["The sparsity check could not be computed on the given data (the check gave no result), "
+      "so no column was removed for it."]),
     ("linear", dict(CLEAN, remove_skew=None, remove_kurtosis=None),
-     ["The skew check could not be computed on the given data, so no column was removed for it.",
-      "The kurtosis check could not be computed on the given data, so no column was removed "
-      "for it."]),
+     ["The skew check could not be computed on the given data (the check gave no result), so no "
+      "column was removed for it.",
+      "The kurtosis check could not be computed on the given data (the check gave no result), so "
+      "no column was removed for it."]),
     ("logistic", dict(CLEAN, remove_columns_correlation={
         "Pearson": None, "VIF": "Empty_list", "Target Correlation": None}),
-     ["The Pearson correlation check could not be computed on the given data, so no column was "
-      "removed for it.",
-      "The correlation with the target check could not be computed on the given data, so no "
-      "column was removed for it."]),
+     ["The Pearson correlation check could not be computed on the given data (the check gave no "
+      "result), so no column was removed for it.",
+      "The correlation with the target check could not be computed on the given data (the check "
+      "gave no result), so no column was removed for it."]),
     # an empty list names no column: no sentence
     ("linear", dict(CLEAN, remove_skew=[]), []),
 ])
@@ -408,11 +421,11 @@ def test_a_chart_that_cannot_be_drawn_is_not_saved_and_the_report_says_so(in_tmp
     lines = text.splitlines()
     ks = lines.index(AFTER.format(image("ks", "after")))
     assert lines[ks + 1] == ("``Note`` : The K-S chart of the model before the changes could not "
-                             "be drawn from the given inputs.")
+                             "be drawn from the given inputs: its getter gave no result.")
     assert ("``Note`` : The AUC curve of the refitted model could not be drawn from the given "
-            "inputs.") in lines
+            "inputs: its getter gave no result.") in lines
     assert lines.count("``Note`` : The ROC curve of the model before the changes could not be "
-                       "drawn from the given inputs.") == 1
+                       "drawn from the given inputs: its getter gave no result.") == 1
     assert BEFORE.format(image("auc", "before")) in lines
     # the analyst's figure is left open, current and undrawn upon
     assert plt.fignum_exists(analyst.number) and plt.gcf() is analyst
@@ -624,8 +637,12 @@ def test_linear_run_end_to_end_and_a_second_run_from_the_reduced_tables(in_tmp):
     assert list(X_train.columns) == list("abcdef")
 
 
-@pytest.mark.parametrize("detect_type, target_failed", [("datatype", False), ("auto-3", False),
-                                                       ("auto", True), ("by eye", True)])
+@pytest.mark.parametrize("detect_type, target_failed", [
+    ("datatype", None), ("auto-3", None),
+    ("auto", "invalid literal for int() with base 10: 'auto'"),
+    ("by eye", "detect\\_type must equal 'datatype' or contain 'auto' followed by '-' and a "
+               "whole number (as in 'auto-2'), not 'by eye'"),
+])
 def test_detection_modes_in_a_logistic_run(detect_type, target_failed, in_tmp):
     X_train, X_test, y_train, y_test = breast_cancer()
     model = LogisticRegression().fit(X_train, y_train)
@@ -634,8 +651,8 @@ def test_detection_modes_in_a_logistic_run(detect_type, target_failed, in_tmp):
     with mock.patch(MODULE + ".display"):
         obj.logistic_enact()
     text = written(in_tmp, "logistic", obj.dt_string)
-    failed = ("The correlation with the target check could not be computed on the given data, "
-              "so no column was removed for it.")
-    assert (failed in text) is target_failed
-    assert ("have very weak correlation with the target" in text) is not target_failed
+    failed = ("The correlation with the target check could not be computed on the given data (%s), "
+              "so no column was removed for it." % target_failed)
+    assert (failed in text) is (target_failed is not None)
+    assert ("have very weak correlation with the target" in text) is (target_failed is None)
     assert "# Change in metrics :" in text  # the Pearson step removed columns either way

@@ -261,8 +261,9 @@ def test_ks_and_roc_charts_are_drawn_by_the_library(binary):
     assert plt.gca().get_title() == "ROC Curves"
 
 
-def test_ks_chart_refuses_nan_probabilities_of_the_positive_class():
-    # The library's curve never ends on a NaN and fills memory until the
+def test_ks_chart_refuses_probabilities_it_cannot_order():
+    # The library's curve never ends on a value that does not equal itself (a
+    # NaN, a NaT, a complex value with a NaN part) and fills memory until the
     # process is killed; run where memory is capped, so that a return of the
     # fault fails this test instead of the machine.
     import os
@@ -283,8 +284,17 @@ def test_ks_chart_refuses_nan_probabilities_of_the_positive_class():
         two = np.column_stack([1 - p, p])
         gap = two.copy(); gap[3, 1] = np.nan
         first_only = two.copy(); first_only[3, 0] = np.nan
+        imaginary_nan = two.astype(complex); imaginary_nan[3, 1] = complex(0.5, np.nan)
+        real_nan = two.astype(complex); real_nan[5, 1] = complex(np.nan, 0.0)
+        dates = pd.DataFrame({"no": pd.date_range("2024-01-01", periods=10),
+                              "yes": pd.date_range("2024-02-01", periods=10)})
+        dates.iloc[4, 1] = pd.NaT
+        spans = np.arange(20).reshape(10, 2).astype("timedelta64[s]"); spans[2, 1] = np.timedelta64("NaT")
+        with_na = pd.DataFrame(two).astype(object); with_na.iloc[6, 1] = pd.NA
         cases = {"array": gap, "frame": pd.DataFrame(gap), "lists": gap.tolist(),
-                 "objects": gap.astype(object), "all nan": np.full((10, 2), np.nan)}
+                 "objects": gap.astype(object), "all nan": np.full((10, 2), np.nan),
+                 "complex, imaginary NaN": imaginary_nan, "complex, real NaN": real_nan,
+                 "datetime NaT": dates, "timedelta NaT": spans, "pandas NA": with_na}
         for name, value in cases.items():
             opened = len(plt.get_fignums())
             try:
@@ -293,7 +303,7 @@ def test_ks_chart_refuses_nan_probabilities_of_the_positive_class():
             except ValueError as error:
                 print(name, "ValueError", "NaN" in str(error), len(plt.get_fignums()) == opened)
         print("first column", type(ks_chart(first_only, y)).__name__)
-        routine = ValidationRoutine(actual=y, two_class_probability=gap)
+        routine = ValidationRoutine(actual=y, two_class_probability=imaginary_nan)
         print("getter", routine.get_ks_plot())
     """)
     env = dict(os.environ, PYTHONPATH=str(Path(quorvia.__file__).resolve().parents[1]),
@@ -303,7 +313,13 @@ def test_ks_chart_refuses_nan_probabilities_of_the_positive_class():
     assert out.stdout.splitlines() == [
         "array ValueError True True", "frame ValueError True True", "lists ValueError True True",
         "objects ValueError True True", "all nan ValueError True True",
-        "first column Axes", "getter None"], out.stderr
+        "complex, imaginary NaN ValueError True True", "complex, real NaN ValueError True True",
+        "datetime NaT ValueError True True", "timedelta NaT ValueError True True",
+        "pandas NA ValueError True True", "first column Axes",
+        "KS plot -> could not be computed: two_class_probability holds values that cannot be "
+        "ordered (NaN, NaT, or a complex value with a NaN part) where the K-S chart needs the "
+        "probability of the second class for every sample",
+        "getter None"], out.stderr
 
 
 # ---------------------------------------------------------------- residual plot
@@ -440,6 +456,28 @@ def test_relation_grid_geometry(n_columns, rows, drawn):
     # Every feature went to the seaborn call of its own cell.
     axes_used = [call.kwargs["ax"] for call in sns.mock_calls if "ax" in call.kwargs]
     assert axes_used == [ax for r, c, ax in cells][:drawn]
+
+
+@pytest.mark.parametrize("n_columns, dpi", [
+    (13, 100.0),   # 1300 x 1600 pixels: the default resolution
+    (68, 100.0),   # 6800 x 6800 pixels, 46 million: still the default
+    (200, None),   # 200 x 200 inches
+    (500, None),   # 500 x 500 inches: 2.5 billion pixels (10 GB) at the default
+])
+def test_a_wide_tables_grid_keeps_its_image_under_50_million_pixels(n_columns, dpi):
+    frame = pd.DataFrame(np.zeros((6, n_columns)))
+    with mock.patch(f"{MOD}.sns"):
+        graphs.data_relation(frame, np.arange(6.0))
+    fig = plt.gcf()
+    width, height = fig.get_size_inches()
+    assert (width, height) == (n_columns, 4 * -(-n_columns // 4))  # the size in inches stays
+    pixels = width * height * fig.dpi ** 2
+    if dpi is not None:
+        assert fig.dpi == dpi
+    else:
+        assert 0.99 * 50e6 <= pixels <= 50e6 + 1
+    buffer_width, buffer_height = fig.canvas.get_width_height()
+    assert buffer_width * buffer_height <= 50e6 + 1e5
 
 
 def test_relation_grid_plot_kinds():

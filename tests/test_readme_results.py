@@ -34,7 +34,17 @@ def test_a_none_with_and_without_a_missing_input_line(capsys):
         "Accuracy -> Parameter Missing : actual - Ground truth for Prediction\n")
     three_classes = ValidationRoutine(predicted=[0, 1, 2, 1], actual=[0, 1, 2, 2])
     assert three_classes.get_precision() is None and three_classes.get_log_loss() is None
-    assert capsys.readouterr().out == ""  # the inputs are there: no line
+    # the inputs are there: one line each, with the error's own words
+    assert capsys.readouterr().out.splitlines() == [
+        "Precision -> could not be computed: the labels hold more than two classes; this measure "
+        "is for two classes with positive class 1",
+        "Log Loss -> could not be computed: actual holds more than two classes"]
+    short = ValidationRoutine(predicted=[0, 1, 1], actual=[0, 1, 1, 0])
+    assert short.get_accuracy() is None
+    assert capsys.readouterr().out == (
+        "Accuracy -> could not be computed: predicted and actual differ in length: 3 and 4\n")
+    assert ("Accuracy -> could not be computed: predicted and actual differ in length"
+            in " ".join(section().split()))
 
 
 def test_log_loss_of_labels_is_about_34_5_per_wrong_label():
@@ -63,8 +73,10 @@ def test_the_pseudo_r_square_recipe_and_formulas():
     ll1 = log_likelihood(data.to_numpy() @ w)
     ll0 = log_likelihood(np.full(len(y), w[0]))  # the first coefficient alone
     assert routine.get_r_square_mcfadden() == pytest.approx(1 - ll1 / ll0, rel=1e-9)
-    assert routine.get_r_square_cox_snell() == pytest.approx(1 - (ll0 / ll1) ** (2 / len(y)),
+    assert routine.get_r_square_cox_snell() == pytest.approx(1 - np.exp(2 * (ll0 - ll1) / len(y)),
                                                              rel=1e-9)
+    # a model far better than the null one: both between 0 and 1 (about 0.68 and 0.86)
+    assert 0.6 < routine.get_r_square_cox_snell() < routine.get_r_square_mcfadden() < 1
 
 
 @pytest.mark.parametrize("threshold, listed", [(0.8, 10), (0.1, 1)])

@@ -438,31 +438,64 @@ def test_chi_square_that_cannot_be_computed_is_said_in_a_sentence(family):
     lines = rec.lines
     at = lines.index(CHI_LEAD)
     assert lines[at + 1] == ("The chi square check could not be computed for the categorical "
-                             "columns of the given data.")
+                             "columns of the given data: its getter gave no result.")
     assert lines[at + 2] == SEPARATOR
 
 
+NO_RESULT = "its getter gave no result."
+NOT_COMPUTED = {
+    "get_check_sparsity": ["Sparsity Check :", "The sparsity check could not be computed: " + NO_RESULT],
+    "get_intra_correlation": [
+        "1. The Pearson correlation check could not be computed: " + NO_RESULT,
+        "2. The VIF check could not be computed: " + NO_RESULT],
+    "get_target_correlation": [
+        "call get_target_correlation",
+        "3. The correlation with the target could not be computed: " + NO_RESULT, CHI_LEAD],
+}
+
+
 @pytest.mark.parametrize("family", sorted(FULL))
-@pytest.mark.parametrize(
-    "getter, value, error",
-    [
-        ("get_check_sparsity", None, TypeError),
-        ("get_check_sparsity", ["a", 3], TypeError),
-        ("get_intra_correlation", None, TypeError),
-        ("get_target_correlation", None, AttributeError),
-    ],
-)
-def test_unusable_check_results_stop_the_report(family, getter, value, error):
+@pytest.mark.parametrize("getter", sorted(NOT_COMPUTED))
+def test_a_check_without_result_is_a_sentence_and_the_report_goes_on(family, getter):
     results, charts, _ = FULL[family]
     values = results()
-    values[getter] = value
-    rec = Recorder()
-    obj = rec.stub(routine(), values, {n: (lambda: 1) for n in charts})
-    with console(family, rec), pytest.raises(error):
-        importlib.import_module(MODULES[family]).print_report(obj)
-    assert rec.calls[-1] == getter
-    assert "show" not in stream(rec)
+    values[getter] = None
+    rec, obj, _ = run(family, values, charts)
+    out = stream(rec)
+    expected = NOT_COMPUTED[getter]
+    if family == "linear" and getter == "get_check_sparsity":
+        expected = [expected[0], expected[1] + "\n"]
+    at = out.index(expected[0])
+    assert out[at:at + len(expected)] == expected
+    assert "None" not in out  # the logistic report's echo of the result is left out too
+    assert out[-2:] == ["call " + charts[-1], "show"]
     assert obj.target_type == ("numeric" if family == "linear" else "categorical")
+
+
+@pytest.mark.parametrize("family", sorted(FULL))
+def test_column_names_that_are_not_text_are_written_as_python_writes_them(family):
+    results, charts, _ = FULL[family]
+    values = results()
+    values["get_check_sparsity"] = ["a", 3, (1, "b")]
+    rec, _, _ = run(family, values, charts)
+    tail = SPARSE_TAIL + ".\n" if family == "linear" else SPARSE_TAIL
+    assert "The columns " + BOLD + "a,3,(1, 'b')" + PLAIN + tail in rec.lines
+
+
+@pytest.mark.parametrize("family", sorted(FULL))
+def test_a_chart_without_result_is_a_sentence_and_is_not_shown(family):
+    results, charts, _ = FULL[family]
+    rec = Recorder()
+    drawn = {n: (lambda: "drawn") for n in charts}
+    drawn[charts[-1]] = lambda: None
+    obj = rec.stub(routine(), results(), drawn)
+    with console(family, rec):
+        importlib.import_module(MODULES[family]).print_report(obj)
+    out = stream(rec)
+    assert out[-2:] == ["call " + charts[-1], "The %s could not be drawn: %s" % (
+        {"get_auc": "AUC curve", "get_data_relation": "relation plot"}[charts[-1]], NO_RESULT)]
+    shown = [c for c in rec.calls if c in charts]
+    assert out.count("show") == len(shown) - 1
 
 
 @pytest.mark.parametrize("family", sorted(FULL))
@@ -522,7 +555,8 @@ def test_missing_metrics_and_tables_do_not_stop_the_report(family):
                   else v) for k, v in results().items()}
     rec, _, _ = run(family, values, charts)
     lines = rec.lines
-    assert lines[lines.index("Mutual Information Test :") + 2] == "None"
+    assert lines[lines.index("Mutual Information Test :") + 2] == (
+        "The mutual information test could not be computed: " + NO_RESULT)
     assert stream(rec)[-1] == "show"
     table = next(line for line in lines if line.startswith("| Method"))
     assert all(row.split("|")[2].strip() == "" for row in table.splitlines()[2:])

@@ -193,7 +193,9 @@ def test_logistic_report_without_probabilities(cancer, in_tmp, capsys):
     assert "AUC -> Parameter Missing : predicted_probability" in out
     (md,) = written(r"Logistic_regression_report_.*\.md")
     text = (in_tmp / "Reports" / md).read_text()
-    assert text.count("could not be drawn from the given inputs.") == 3
+    assert text.count("could not be drawn from the given inputs") == 3
+    assert ("The K-S chart could not be drawn from the given inputs: two\\_class\\_probability is "
+            "missing (Data frame that is the probability of two class).") in text
     assert written(r".*\.png") == [md.replace("Logistic_regression_report", "confusion_matrix")
                                    .replace(".md", ".png")]
     assert plt.get_fignums() == []
@@ -211,7 +213,9 @@ def test_tree_report_on_a_three_class_target(in_tmp, capsys):
     (md,) = written(r"Tree_based_classification_report_.*\.md")
     text = (in_tmp / "Reports" / md).read_text()
     for chart in ("confusion matrix", "K-S chart", "AUC curve"):
-        assert "The %s could not be drawn from the given inputs." % chart in text
+        assert "The %s could not be drawn from the given inputs: " % chart in text
+    assert "The AUC curve could not be drawn from the given inputs: multiclass format is not " \
+        "supported." in text
     assert written(r".*\.png") == [md.replace("Tree_based_classification_report", "roc_curve")
                                    .replace(".md", ".png")]
     assert "Phase 4 : Visualizations" in out
@@ -219,13 +223,17 @@ def test_tree_report_on_a_three_class_target(in_tmp, capsys):
 
 
 @pytest.mark.parametrize("entry", ["logistic_review", "tree_review", "linear_review"])
-def test_empty_frame_ends_with_a_python_error_and_no_document(entry, in_tmp, capsys):
+def test_empty_frame_writes_a_document_that_says_what_is_missing(entry, in_tmp, capsys):
     obj = ValidationRoutine(predicted=[], actual=[], data=pd.DataFrame())
-    with pytest.raises(TypeError):
-        run_report(obj, entry, capsys)
-    assert "Sparsity -> Parameter Missing : data - used as features for model" in \
-        capsys.readouterr().out
-    assert written(r".*\.md") == []
+    out, _ = run_report(obj, entry, capsys)
+    assert "Sparsity -> Parameter Missing : data - used as features for model" in out
+    (md,) = written(r".*\.md")
+    text = (in_tmp / "Reports" / md).read_text()
+    assert ("The sparsity check could not be computed: data is missing (used as features for "
+            "model).") in text
+    assert ("The Pearson correlation check could not be computed: data is missing (used as "
+            "features for model); actual is missing (Ground truth for Prediction).") in text
+    assert "Phase 4 - Visualizations" in text
 
 
 def test_main_job_writes_the_three_reports(in_tmp):
@@ -244,3 +252,102 @@ def test_main_job_writes_the_three_reports(in_tmp):
         assert base in done.stdout
     assert len([f for f in files if f.endswith(".png")]) == 10
     assert "Reports written to " + str(in_tmp / "Reports") in done.stdout
+
+
+# ---------------------------------------------------------------- tables as analysts have them
+
+def messy_inputs(kind, X, y):
+    """The feature table and target of one kind of ordinary, untidy input."""
+    if kind == "NaN cell":
+        X = X.copy()
+        X.iloc[3, 1] = np.nan
+    elif kind == "text column":
+        X = X.assign(region=(["north", "south", "east"] * len(X))[:len(X)])
+    elif kind == "category column":
+        X = X.assign(grade=pd.Categorical((["a", "b"] * len(X))[:len(X)]))
+    elif kind == "numpy table":
+        X = X.to_numpy()
+    elif kind == "integer names":
+        X = pd.DataFrame(X.to_numpy())
+    elif kind == "target as a frame":
+        y = y.to_frame()
+    elif kind == "target as a column":
+        y = y.to_numpy().reshape(-1, 1)
+    return X, y
+
+
+MESSY = ["NaN cell", "text column", "category column", "numpy table", "integer names",
+         "target as a frame", "target as a column"]
+
+
+@pytest.fixture(scope="module")
+def small_models():
+    cancer_data = load_breast_cancer(as_frame=True)
+    Xc, yc = cancer_data.data.iloc[:60, :5], cancer_data.target.iloc[:60]
+    diabetes_data = load_diabetes(as_frame=True)
+    Xr, yr = diabetes_data.data.iloc[:60, :5], diabetes_data.target.iloc[:60]
+    return {
+        "logistic_review": (LogisticRegression(max_iter=5000).fit(Xc, yc), Xc, yc),
+        "tree_review": (DecisionTreeClassifier(max_depth=3, random_state=0).fit(Xc, yc), Xc, yc),
+        "linear_review": (LinearRegression().fit(Xr, yr), Xr, yr),
+    }
+
+
+def reasons(out):
+    """What each getter that could not compute its result printed as the reason."""
+    return {line.split(" -> could not be computed: ")[0]: line.split(" -> could not be computed: ")[1]
+            for line in out.splitlines() if " -> could not be computed: " in line}
+
+
+def unescaped(document):
+    import html
+    return html.unescape(document.replace("\\", ""))
+
+
+def messy_report(entry, kind, small_models, capsys):
+    model, X, y = small_models[entry]
+    data, target = messy_inputs(kind, X, y)
+    settings = dict(predicted=model.predict(X), actual=target, data=data, print_report=True)
+    if entry != "linear_review":
+        probabilities = model.predict_proba(X)
+        settings.update(predicted_probability=probabilities[:, 1],
+                        two_class_probability=probabilities)
+    obj = ValidationRoutine(**settings)
+    out, shown = run_report(obj, entry, capsys)
+    plt.close("all")  # the console report's charts (shown, never closed)
+    (md,) = written(r".*\.md")
+    return out, unescaped((Path("Reports") / md).read_text())
+
+
+@pytest.mark.parametrize("kind", MESSY)
+@pytest.mark.parametrize("entry", ["logistic_review", "tree_review", "linear_review"])
+def test_every_report_is_written_on_untidy_tables(entry, kind, small_models, in_tmp, capsys):
+    out, document = messy_report(entry, kind, small_models, capsys)
+    assert "Phase 4 : Visualizations" in out and "# Phase 4 - Visualizations :" in document
+    # each check that could not be computed says why in one line, and the
+    # document's sentence in its place carries the same reason
+    for title, why in reasons(out).items():
+        assert why in document, (title, why)
+    if kind == "numpy table":
+        assert ("The column typing for the chi square check could not be computed: 'numpy.ndarray' "
+                "object has no attribute 'columns'.") in document
+    if kind == "NaN cell":
+        mi = "Regression" if entry == "linear_review" else "Classification"
+        column = "sex" if entry == "linear_review" else "mean texture"  # the second column
+        assert reasons(out)["Mutual Information " + mi] == (
+            "data column '%s' contains NaN or infinity" % column)
+
+
+@pytest.mark.parametrize("kind", ["integer names", "target as a frame", "target as a column"])
+@pytest.mark.parametrize("entry", ["logistic_review", "tree_review", "linear_review"])
+def test_integer_names_and_one_column_targets_are_read_as_the_tidy_table(entry, kind, small_models,
+                                                                         in_tmp, capsys):
+    # Nothing more fails than on the tidy table, and the same sections are written.
+    _, tidy = messy_report(entry, "none", small_models, capsys)
+    for old in os.listdir("Reports"):
+        os.remove(os.path.join("Reports", old))
+    out, document = messy_report(entry, kind, small_models, capsys)
+    assert reasons(out) == {} or set(reasons(out)) <= {"R square cox snell", "R square mcfadden"}
+    headings = [line for line in document.splitlines() if line.startswith("#")]
+    assert headings == [line for line in tidy.splitlines() if line.startswith("#")]
+    assert document.count("could not be") == tidy.count("could not be")

@@ -130,6 +130,16 @@ def IMG(text, path):
     return ("new_inline_image", (), {"text": text, "path": path})
 
 
+# The reason a check that gave None without a word (as the stub getters here
+# do) is given.
+NO_RESULT = "its getter gave no result."
+
+
+def NOTE(subject, why=NO_RESULT):
+    """The line under the metric table for a measure left empty."""
+    return L("``Note`` : %s could not be computed: %s" % (subject, why))
+
+
 class Matches:
     def __init__(self, pattern):
         self.pattern = pattern
@@ -280,6 +290,7 @@ def logistic_document(illustrations=None):
                  "Log Loss", 3.03, "Close to 0",
                  "R square cox snell", 0.52, "Close to 1",
                  "R square mcfadden", 0.61, "Close to 1"]),
+        NOTE("Recall"),
         *mi_section(MI_TEXT),
         *classification_visuals(illustrations),
         L0,
@@ -305,6 +316,7 @@ def tree_document(illustrations=None):
                  "Recall", None, ">0.8",
                  "F1 Score", 0.8, ">0.8",
                  "Log Loss", 3.03, "Close to 0"]),
+        NOTE("Recall"),
         *mi_section(MI_TEXT),
         *classification_visuals(illustrations),
         WRITE,
@@ -362,6 +374,7 @@ def linear_document(illustrations=None):
                  "Mean squared error", 12.5, "Smaller the better",
                  "Mean absolute error", None, "Smaller the better",
                  "Root mean squared error", 3.5355, "Smaller the better"]),
+        NOTE("Mean absolute error"),
         *mi_section(MI_TEXT + "."),
         H(1, "Phase 4 - Visualizations :"),
         H(2, "Residual Plot :"),
@@ -564,7 +577,8 @@ def test_chart_that_cannot_be_drawn_is_not_saved(family, getter, opens_figure, i
     names = {"get_confusion_matrix": "confusion matrix", "get_ks_plot": "K-S chart",
              "get_roc": "ROC curve", "get_auc": "AUC curve",
              "get_residual_plot": "residual plot", "get_data_relation": "relation plot"}
-    note = L("``Note`` : The %s could not be drawn from the given inputs." % names[getter])
+    note = L("``Note`` : The %s could not be drawn from the given inputs: %s" % (names[getter],
+                                                                             NO_RESULT))
     text = written(family)
     assert rendered(note) in text
     assert os.path.basename(image_path(getter)) not in text
@@ -605,7 +619,9 @@ def test_figure_the_getter_did_not_open_is_never_saved_as_its_chart(family, gett
         height, width = matplotlib.image.imread(image_path(other)).shape[:2]
         assert (width, height) == chart_image_size(other)
     assert plt.get_fignums() == [theirs.number]
-    assert written(family).count("could not be drawn from the given inputs.") == 1
+    assert written(family).count("could not be drawn from the given inputs") == 1
+    assert "could not be drawn from the given inputs: its getter drew no chart of its own." in \
+        written(family)
 
 
 class DiskFullMd(RecordingMd):
@@ -660,7 +676,7 @@ def test_missing_probabilities_leave_notes_for_every_probability_chart(family, i
     with document(family):
         importlib.import_module(MODULES[family]).markdown_report(obj)
     text = open(report_path(family)).read()
-    assert text.count("could not be drawn from the given inputs.") == len(charts)
+    assert text.count("could not be drawn from the given inputs: " + NO_RESULT) == len(charts)
     assert os.listdir("Reports") == [os.path.basename(report_path(family))]
     assert plt.get_fignums() == []
 
@@ -686,7 +702,7 @@ def test_chi_square_that_cannot_be_computed_is_said_in_a_sentence(family, in_tmp
     assert rendered(
         H(3, "Chi square"), P(CHI_PARAGRAPH), L0,
         P("The chi square check could not be computed for the categorical columns of the given "
-          "data.")) in written(family)
+          "data: " + NO_RESULT)) in written(family)
 
 
 @pytest.mark.parametrize("family", sorted(FAMILIES))
@@ -713,18 +729,45 @@ def test_empty_checks_and_thresholds(family, in_tmp):
     assert SUMMARY not in text
 
 
+# A check that gave None: the sentence that takes the place of its section.
+NOT_COMPUTED = {
+    "get_check_sparsity": [
+        H(2, "Sparsity Check :"), P("``Note`` : The sparsity check could not be computed: " + NO_RESULT)],
+    "get_intra_correlation": [
+        H(3, "Pearson :"),
+        P("``Note`` : The Pearson correlation check could not be computed: " + NO_RESULT),
+        H(3, "VIF :"), P("``Note`` : The VIF check could not be computed: " + NO_RESULT)],
+    "get_target_correlation": [
+        H(3, "Correlation with Target :"),
+        P("``Note`` : The correlation with the target could not be computed: " + NO_RESULT)],
+}
+
+
 @pytest.mark.parametrize("family", sorted(FAMILIES))
-@pytest.mark.parametrize("getter, value, error", [
-    ("get_check_sparsity", None, TypeError),
-    ("get_intra_correlation", None, TypeError),
-    ("get_target_correlation", None, AttributeError),
-    ("get_chi_square", "not a table", AttributeError),
-])
-def test_failed_checks_stop_before_any_document_is_written(family, getter, value, error, in_tmp):
+@pytest.mark.parametrize("getter", sorted(NOT_COMPUTED))
+def test_a_check_without_result_is_a_sentence_and_the_document_goes_on(family, getter, in_tmp):
     results = FAMILIES[family][0]()
-    results[getter] = value
+    results[getter] = None
     rec, obj = build(family, values=results)
-    with document(family) as display, pytest.raises(error):
+    with document(family) as display:
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+    text = written(family)
+    assert rendered(*NOT_COMPUTED[getter]) in text
+    # every later section is there: the chi-square table, phases 2 to 4
+    assert rendered(*chi_square_section()) in text
+    assert "Phase 4 - Visualizations" in text and rec.calls[-1] == FAMILIES[family][1][-1]
+    display.assert_called_once()
+    assert obj.target_type == TARGET_TYPE[family]
+
+
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+def test_a_result_that_is_not_a_table_still_stops_before_any_document_is_written(family, in_tmp):
+    # Only None means "could not be computed"; a getter the caller replaced by
+    # one giving something else is the caller's fault, told by the interpreter.
+    results = FAMILIES[family][0]()
+    results["get_chi_square"] = "not a table"
+    rec, obj = build(family, values=results)
+    with document(family) as display, pytest.raises(AttributeError):
         importlib.import_module(MODULES[family]).markdown_report(obj)
     assert os.listdir("Reports") == []
     display.assert_not_called()
@@ -732,16 +775,19 @@ def test_failed_checks_stop_before_any_document_is_written(family, getter, value
 
 
 @pytest.mark.parametrize("family", sorted(FAMILIES))
-def test_missing_mutual_information_stops_after_phase_two(family, in_tmp):
+def test_missing_mutual_information_is_a_sentence_after_phase_two(family, in_tmp):
     results = FAMILIES[family][0]()
     mi = "get_mutual_information_regression" if family == "linear" else \
         "get_mutual_information_classification"
     results[mi] = None
     rec, obj = build(family, values=results)
-    with document(family), pytest.raises(AttributeError):
+    with document(family):
         importlib.import_module(MODULES[family]).markdown_report(obj)
-    assert rec.calls[-1] == mi
-    assert os.listdir("Reports") == []
+    paragraph = MI_TEXT + "." if family == "linear" else MI_TEXT
+    assert rendered(
+        H(1, "Phase 3 - Prediction Analysis :"), H(2, "Mutual Information Test :"), P(paragraph), L0,
+        P("``Note`` : The mutual information test could not be computed: " + NO_RESULT),
+        H(1, "Phase 4 - Visualizations :")) in written(family)
 
 
 @pytest.mark.parametrize("family", sorted(FAMILIES))
@@ -914,11 +960,62 @@ def test_linear_distribution_tables_have_one_row_per_pair(pairs, rows, in_tmp):
     assert len([line for line in skew.splitlines() if line.startswith("|")]) == rows + 1
 
 
-@pytest.mark.parametrize("getter", ["get_skew_check", "get_kurtosis_check"])
-def test_linear_distribution_check_without_result_stops_the_report(getter, in_tmp):
+@pytest.mark.parametrize("getter, check, follows", [
+    ("get_skew_check", "skewness", H(3, "Kurtosis")),
+    ("get_kurtosis_check", "kurtosis", H(2, "Correlation Checks :")),
+])
+def test_linear_distribution_check_without_result_is_a_sentence(getter, check, follows, in_tmp):
     results = regression_results()
     results[getter] = None
     rec, obj = build("linear", values=results)
-    with document("linear"), pytest.raises(TypeError):
+    with document("linear"):
         importlib.import_module(MODULES["linear"]).markdown_report(obj)
-    assert os.listdir("Reports") == []
+    assert rendered(
+        L0, P("``Note`` : The %s check could not be computed: %s" % (check, NO_RESULT)),
+        follows) in written("linear")
+
+
+def test_the_documents_sentences_carry_the_getters_own_reasons(in_tmp, capsys):
+    # Real getters: the predictions are one short of the ground truth.
+    obj = routine()
+    obj.predicted = np.array([0, 1, 1, 0, 1])
+    with document("tree"):
+        importlib.import_module(MODULES["tree"]).markdown_report(obj)
+    out = capsys.readouterr().out
+    assert "Accuracy -> could not be computed: predicted and actual differ in length: 5 and 6" in out
+    text = written("tree")
+    for measure in ("Accuracy", "Precision", "Recall", "F1 Score"):
+        assert rendered(NOTE(measure, "predicted and actual differ in length: 5 and 6.")) in text
+    assert ("The K-S chart could not be drawn from the given inputs: two\\_class\\_probability is "
+            "missing (Data frame that is the probability of two class).") in text
+
+
+def test_a_replaced_getter_does_not_borrow_an_earlier_reason(in_tmp, capsys):
+    obj = routine()
+    obj.predicted = np.array([0, 1, 1])
+    assert obj.get_accuracy() is None  # its reason noted: the lengths differ
+    obj.get_accuracy = lambda: None  # a replacement that gives None without a word
+    with document("tree"):
+        importlib.import_module(MODULES["tree"]).markdown_report(obj)
+    text = written("tree")
+    assert rendered(NOTE("Accuracy")) in text
+    assert rendered(NOTE("Precision", "predicted and actual differ in length: 3 and 6.")) in text
+
+
+@pytest.mark.parametrize("family", sorted(FAMILIES))
+def test_names_that_are_not_text_are_written_as_python_writes_them(family, in_tmp):
+    results = FAMILIES[family][0]()
+    results["get_check_sparsity"] = [0, 3]
+    results["get_intra_correlation"] = {"Pearson": [(1, "a")], "VIF": [2.5],
+                                        "Target Correlation": "Empty_list"}
+    table = target_table(1)
+    table.loc[0, "Columns to Remove"] = "0,3"
+    results["get_target_correlation"] = table
+    rec, obj = build(family, values=results)
+    with document(family):
+        importlib.import_module(MODULES[family]).markdown_report(obj)
+    text = written(family)
+    assert "The columns ``0,3`` has more than 40 percentage missing values." in text
+    assert "The columns ``(1, 'a')`` has it's pearson correlation greater than 0.8" in text
+    assert "The columns ``2.5`` has it's vif factor greater than 5" in text
+    assert "|0,3|" in text

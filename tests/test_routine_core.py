@@ -272,11 +272,14 @@ MISSING = [
 
 @pytest.mark.parametrize("label, value, shown", MISSING, ids=[m[0] for m in MISSING])
 def test_what_counts_as_missing(label, value, shown, printed):
+    # An input that is not missing leaves the failure to the error's own words
+    # (an error without a message is named by its type).
     r = BaseRoutine(predicted=[1, 0], actual=[1, 1])
     r.actual = value
     with mock.patch(f"{MOD}.accuracy", side_effect=TypeError):
         assert r.get_accuracy() is None
-    assert lines_of(printed) == ([line("Accuracy", "actual", ACT)] if shown else [])
+    assert lines_of(printed) == ([line("Accuracy", "actual", ACT)] if shown
+                                 else ["Accuracy -> could not be computed: TypeError"])
 
 
 def test_only_missing_inputs_are_reported(printed):
@@ -302,7 +305,8 @@ def test_patching_takes_effect_at_the_next_call_and_nothing_is_remembered(printe
 def test_unbound_name_is_an_ordinary_failure(printed, monkeypatch):
     monkeypatch.delattr(rc, "rmse")
     assert BaseRoutine(predicted=[1], actual=[1]).get_rmse() is None
-    printed.assert_not_called()
+    assert lines_of(printed) == [
+        "Root mean squared error -> could not be computed: name 'rmse' is not defined"]
 
 
 def test_print_is_looked_up_when_the_line_is_written():
@@ -335,7 +339,9 @@ def test_r_square_adjusted_without_feature_count(printed):
     with mock.patch(f"{MOD}.r_square_adjusted", return_value=0.3) as f:
         assert r.get_r_square_adjusted() is None
     f.assert_not_called()
-    printed.assert_not_called()
+    assert lines_of(printed) == [
+        "R square adjusted -> could not be computed: 'BaseRoutine' object has no attribute "
+        "'no_of_features'"]
     r.no_of_features = 4
     with mock.patch(f"{MOD}.r_square_adjusted", return_value=0.3) as f:
         assert r.get_r_square_adjusted() == 0.3
@@ -348,20 +354,23 @@ F1 = "F test -> Parameter Missing :Sample1 - data Series"
 F2 = "F test -> Parameter Missing :Sample2 - data Series"
 
 
+F_FAILED = "F test -> could not be computed: samples do not suit the test"
+
+
 @pytest.mark.parametrize("sample1, sample2, expected", [
     (None, None, [F1]),
     (None, [1.0], [F1]),
     (np.array(None), None, [F1]),
     ([1.0, 2.0], None, [F2]),
     (pd.Series([1.0, 2.0]), None, [F2]),
-    (pd.Series([], dtype=float), pd.Series([1.0]), []),
-    ([], [1.0, 2.0], []),
+    (pd.Series([], dtype=float), pd.Series([1.0]), [F_FAILED]),
+    ([], [1.0, 2.0], [F_FAILED]),
     (np.array([]), np.array(None), [F2]),
-    ("text", 3, []),
+    ("text", 3, [F_FAILED]),
 ])
 def test_f_test_reports_at_most_the_first_missing_sample(sample1, sample2, expected, printed):
     r = BaseRoutine(sample1=sample1, sample2=sample2)
-    with mock.patch(f"{MOD}.f_test", side_effect=ValueError) as f:
+    with mock.patch(f"{MOD}.f_test", side_effect=ValueError("samples do not suit the test")) as f:
         assert r.get_f_test() is None
     assert f.call_args.args[0] is sample1 and f.call_args.args[1] is sample2
     assert lines_of(printed) == expected
@@ -373,20 +382,23 @@ ELBOW_IT = ("Elbow Plot -> Parameter Missing : cluster_k_iteration - Respective 
             "values")
 
 
+ELBOW_FAILED = "Elbow Plot -> could not be computed: too few rows to cluster"
+
+
 @pytest.mark.parametrize("data, train, kvalues, iterations, expected", [
     (None, True, None, None, [ELBOW_DATA]),
-    (frame(), True, None, None, []),
+    (frame(), True, None, None, [ELBOW_FAILED]),
     (frame(), False, None, [1.0], [ELBOW_K]),
     (frame(), False, None, None, [ELBOW_K, ELBOW_IT]),
     (None, False, None, None, [ELBOW_DATA, ELBOW_K, ELBOW_IT]),
     (None, False, [1, 2], [3.0], [ELBOW_DATA]),
     (frame(), 0, [1], None, [ELBOW_IT]),
-    (frame(), None, None, None, []),
+    (frame(), None, None, None, [ELBOW_FAILED]),
 ])
 def test_elbow_failure_lines(data, train, kvalues, iterations, expected, printed):
     r = BaseRoutine(data=data, cluster_train=train, cluster_k_values=kvalues,
                     cluster_k_iteration=iterations)
-    with mock.patch(f"{MOD}.elbow", side_effect=ValueError) as f:
+    with mock.patch(f"{MOD}.elbow", side_effect=ValueError("too few rows to cluster")) as f:
         assert r.get_elbow() is None
     assert f.call_args.args == (data, train, kvalues, iterations)
     assert lines_of(printed) == expected
@@ -423,23 +435,27 @@ def test_chi_square_types_columns_then_tabulates(detect_type, typing_args, print
     printed.assert_not_called()
 
 
-@pytest.mark.parametrize("detect_type", ["auto", "auto-x", 5])
-def test_chi_square_with_unusable_detection_mode_keeps_columns(detect_type, printed):
+@pytest.mark.parametrize("detect_type, why", [
+    ("auto", "invalid literal for int() with base 10: 'auto'"),
+    ("auto-x", "invalid literal for int() with base 10: 'x'"),
+    (5, "'int' object has no attribute 'split'"),
+])
+def test_chi_square_with_unusable_detection_mode_keeps_columns(detect_type, why, printed):
     r = BaseRoutine(data=frame(), detect_type=detect_type)
     r.cat_columns = ["kept"]
     with mock.patch(f"{MOD}.chi_square", return_value="table"):
         assert r.get_chi_square() is None
     assert r.cat_columns == ["kept"]
-    printed.assert_not_called()
+    assert lines_of(printed) == ["Chi square -> could not be computed: " + why]
 
 
 def test_chi_square_failure_after_typing_keeps_new_columns(printed):
     r = BaseRoutine(data=frame())
     with mock.patch(f"{MOD}.find_columns_type", typing_result(["c1"])), \
-            mock.patch(f"{MOD}.chi_square", side_effect=ValueError):
+            mock.patch(f"{MOD}.chi_square", side_effect=ValueError("columns share no row")):
         assert r.get_chi_square() is None
     assert r.cat_columns == ["c1"]
-    printed.assert_not_called()
+    assert lines_of(printed) == ["Chi square -> could not be computed: columns share no row"]
 
 
 @pytest.mark.parametrize("typing_value", [(["a"],), (["a"], ["b"], ["c"])])
@@ -462,10 +478,13 @@ def test_target_correlation_needs_target_type(printed):
     with mock.patch(f"{MOD}.correlation_with_target", return_value="table") as f:
         assert r.get_target_correlation() is None
         f.assert_not_called()
+        assert lines_of(printed) == [
+            "Correlation with Target -> could not be computed: 'BaseRoutine' object has no "
+            "attribute 'target_type'"]
         r.target_type = "numeric"
         assert r.get_target_correlation() == "table"
     assert f.call_args.args[2:] == ("auto-2", "numeric", 0.5, 0.8)
-    printed.assert_not_called()
+    assert len(printed.call_args_list) == 1
 
 
 def test_intra_correlation_passes_thresholds(printed):
@@ -654,3 +673,64 @@ def test_an_unknown_keyword_names_the_constructor_and_the_keyword():
     with pytest.raises(TypeError) as raised:
         ValidationRoutine(prediction=np.arange(100_000), actual=np.arange(100_000))
     assert str(raised.value) == "BaseRoutine.__init__() got an unexpected keyword argument 'prediction'"
+
+
+# ------------------------------------------------------------------ failures no missing input explains
+
+def test_the_lengths_that_differ_are_said():
+    r = BaseRoutine(predicted=[1, 0] * 85 + [1], actual=[1] * 161)
+    with mock.patch("builtins.print") as printed:
+        assert r.get_accuracy() is None
+    assert lines_of(printed) == [
+        "Accuracy -> could not be computed: predicted and actual differ in length: 171 and 161"]
+
+
+# getter, its function, the object's settings: all inputs present, unusable together
+UNSUITED = [
+    ("get_mse", "mse", dict(predicted=["a", "b", "c"], actual=[1.0, 2.0, 3.0])),
+    ("get_precision", "precision", dict(predicted=[0, 1, 2, 1], actual=[0, 1, 2, 2])),
+    ("get_log_loss", "log_loss", dict(predicted=[0.2, 0.7, 0.9], actual=[0, 1, 2])),
+    ("get_r_square", "r_square", dict(predicted=[1.0, 2.0], actual=[1.0, 2.0, 3.0])),
+    ("get_skew_check", "skew_check", dict(data="a text where a table is needed")),
+    ("get_mutual_information_regression", "mutual_information_regression",
+     dict(data=pd.DataFrame({"a": ["u", "v", "w", "x", "y"]}), actual=[1.0, 2.0, 3.0, 4.0, 5.0])),
+    ("get_r_square_cox_snell", "r_square_cox_snell",
+     dict(weight=np.array([0.5, 1.0]), data=pd.DataFrame({"a": [1.0, 2.0, 3.0]}), actual=[0, 1, 1])),
+]
+
+
+@pytest.mark.parametrize("getter, function, settings", UNSUITED, ids=[u[0] for u in UNSUITED])
+def test_a_failure_no_missing_input_explains_is_told_in_the_errors_own_words(getter, function,
+                                                                              settings, printed):
+    r = ValidationRoutine(**settings)
+    assert getattr(r, getter)() is None
+    _, bound, arguments, missing_lines = next(p for p in PROTOCOL if p[0] == getter)
+    assert bound == function
+    with pytest.raises(Exception) as raised:
+        getattr(rc, function)(*[getattr(r, a) for a in arguments])
+    title = missing_lines[0].split(" -> ")[0]
+    assert lines_of(printed) == ["%s -> could not be computed: %s" % (title, raised.value)]
+
+
+def test_a_message_over_several_lines_is_told_on_one(printed):
+    r = BaseRoutine(predicted=[1.0], actual=[1.0])
+    with mock.patch(f"{MOD}.mae", side_effect=ValueError("first line\nsecond line\n")):
+        assert r.get_mae() is None
+    assert lines_of(printed) == ["Mean absolute error -> could not be computed: first line second line"]
+
+
+def test_target_correlation_of_a_numpy_table(printed):
+    r = ValidationRoutine(data=np.ones((5, 2)), actual=[1.0, 2.0, 3.0, 4.0, 5.0])
+    r.target_type = "numeric"
+    assert r.get_target_correlation() is None
+    assert lines_of(printed) == [
+        "Correlation with Target -> could not be computed: 'numpy.ndarray' object has no attribute "
+        "'columns'"]
+
+
+def test_an_interrupt_is_no_reason_and_passes_through(printed):
+    r = BaseRoutine(predicted=[1.0], actual=[1.0])
+    with mock.patch(f"{MOD}.mse", side_effect=KeyboardInterrupt):
+        with pytest.raises(KeyboardInterrupt):
+            r.get_mse()
+    printed.assert_not_called()

@@ -73,7 +73,7 @@ def pseudo_r_square(kind):
         base = 1.0 / (1.0 + np.exp(-float(np.asarray(weight).ravel()[0])))
         ll0 = np.sum(y * np.log(base) + (1 - y) * np.log(1 - base))
         if kind == "cox_snell":
-            return 1 - (ll0 / ll1) ** (2 / len(y))
+            return 1 - np.exp(2 * (ll0 - ll1) / len(y))
         return 1 - ll1 / ll0
 
     return raising_on_none(compute)

@@ -301,7 +301,7 @@ def test_pseudo_r_squares_match_statsmodels_log_likelihoods(weight_shape, as_fra
     data = pd.DataFrame(X) if as_frame else X
     weight = w.reshape(weight_shape)
     assert qs.r_square_mcfadden(weight, data, y) == pytest.approx(1 - ll1 / ll0, rel=1e-12)
-    assert qs.r_square_cox_snell(weight, data, y) == pytest.approx(1 - (ll0 / ll1) ** (2 / len(y)), rel=1e-12)
+    assert qs.r_square_cox_snell(weight, data, y) == pytest.approx(1 - np.exp(2 * (ll0 - ll1) / len(y)), rel=1e-12)
 
 
 def test_pseudo_r_squares_on_a_long_table():
@@ -900,3 +900,105 @@ def test_routine_getters_report_a_missing_input(getter, attribute, line, capsys)
     setattr(routine, attribute, None)
     assert getattr(routine, getter)() is None
     assert capsys.readouterr().out.splitlines() == [line]
+
+
+# ---------------------------------------------------------------- values far from 1, integers beyond 64 bits
+
+
+def screened_frame(missing):
+    g = rng(12)
+    a = g.normal(size=60)
+    frame = pd.DataFrame({"a": a, "b": a * 2 + g.normal(size=60) * 0.05, "c": g.normal(size=60),
+                          "d": g.normal(size=60) + a, "e": g.normal(size=60)})
+    target = frame["a"] + frame["d"] + g.normal(size=60) * 0.1
+    if missing:
+        frame.iloc[7, 2] = np.nan
+    return frame, target.to_numpy()
+
+
+@pytest.mark.parametrize("scale", [1e100, 1e200, 2.0 ** -700, 1e-310])
+@pytest.mark.parametrize("missing", [False, True])
+def test_correlation_screen_verdicts_do_not_depend_on_the_scale(scale, missing):
+    frame, target = screened_frame(missing)
+    expected = qs.check_correlation(frame, target, 0.8, 5)
+    assert expected["Pearson"] == ["b"] and "a" in expected["VIF"]
+    assert expected["Target Correlation"] == ["e"]
+    assert qs.check_correlation(frame * scale, target * scale, 0.8, 5) == expected
+
+
+def test_correlation_screen_between_the_scaled_range_is_unchanged_to_the_bit():
+    # Within 2**-100 .. 2**100 nothing is rescaled; a power of two beyond it
+    # scales exactly, so a table pushed out and back gives the same verdicts.
+    frame, target = screened_frame(False)
+    for scale in (2.0 ** 90, 2.0 ** -90, 2.0 ** 300):
+        assert qs.check_correlation(frame * scale, target * scale, 0.8, 5) == \
+            qs.check_correlation(frame, target, 0.8, 5)
+
+
+@pytest.mark.parametrize("offset", [2 ** 63, 2 ** 70, -(2 ** 90), 10 ** 30])
+def test_regression_measures_take_integers_beyond_64_bits_exactly(offset):
+    small_p, small_a = [3, -1, 4, 1, 5, 9], [2, 7, 1, 8, 2, 8]
+    p, a = [offset + v for v in small_p], [offset + v for v in small_a]
+    assert qs.mse(p, a) == pytest.approx(skm.mean_squared_error(small_a, small_p), rel=1e-15)
+    assert qs.mae(p, a) == pytest.approx(skm.mean_absolute_error(small_a, small_p), rel=1e-15)
+    assert qs.rmse(p, a) == pytest.approx(math.sqrt(skm.mean_squared_error(small_a, small_p)))
+    assert qs.r_square(p, a) == pytest.approx(skm.r2_score(small_a, small_p), rel=1e-12)
+    assert qs.r_square_adjusted(p, a, 2) == pytest.approx(qs.r_square_adjusted(small_p, small_a, 2))
+    assert qs.mse(p, p) == 0.0 and qs.r_square(a, a) == 1.0
+
+
+def test_unsigned_integers_past_2_to_the_63_are_taken_exactly():
+    top = np.iinfo(np.uint64).max
+    p = np.array([top, top - 2, top - 5, top - 1], dtype=np.uint64)
+    a = np.array([top - 1, top - 3, top - 2, top - 4], dtype=np.uint64)
+    small_p, small_a = [1, -1, -4, 0], [0, -2, -1, -3]
+    assert qs.mse(p, a) == skm.mean_squared_error(small_a, small_p)
+    assert qs.r_square(p, a) == pytest.approx(skm.r2_score(small_a, small_p))
+
+
+@pytest.mark.parametrize("predicted, actual, message", [
+    ([2 ** 70, 2 ** 70 + 1, 5], [1.5, 2.0, 3.0],
+     "predicted holds integers beyond 64 bits, which cannot be compared exactly with the values "
+     "of actual that are not whole numbers"),
+    ([1, 2, 3], [2 ** 64, 0.5, 1], "actual holds integers beyond 64 bits"),
+    ([2 ** 64, 0, 1], [0, 1, 2], "predicted holds integers more than 2\\*\\*63 away"),
+    ([2 ** 64, 1, 2], [0, 1], "predicted and actual differ in length: 3 and 2"),
+])
+def test_integers_beyond_64_bits_that_cannot_be_taken_exactly_are_refused(predicted, actual,
+                                                                           message):
+    for measure in (qs.mse, qs.mae, qs.rmse, qs.r_square):
+        with pytest.raises(ValueError, match=message):
+            measure(predicted, actual)
+
+
+@pytest.mark.parametrize("scale", [1e-310, 1e-300, 1e200])
+def test_scale_free_statistics_keep_their_value_far_from_1(scale):
+    g = rng(21)
+    x = g.normal(size=40)
+    y = x + g.normal(size=40) * 0.5
+    # R square: the library's value on the samples as they are
+    assert qs.r_square(x * scale, y * scale) == pytest.approx(skm.r2_score(y, x), rel=1e-9)
+    # the F statistic and its p-value
+    f, p = qs.f_test(x * scale, y * scale)
+    expected = np.var(x, ddof=1) / np.var(y, ddof=1)
+    assert f == pytest.approx(expected, rel=1e-9)
+    assert p == pytest.approx(sps.f.sf(expected, 39, 39), rel=1e-6)
+    # skewness and kurtosis of each column
+    frame = pd.DataFrame({"x": x * scale, "y": y * scale ** 0.5})
+    skew = dict(qs.skew_check(frame))
+    kurtosis = dict(qs.kurtosis_check(frame))
+    assert skew["x"] == pytest.approx(sps.skew(x), rel=1e-9, abs=1e-12)
+    assert skew["y"] == pytest.approx(sps.skew(y), rel=1e-9, abs=1e-12)
+    assert kurtosis["x"] == pytest.approx(sps.kurtosis(x), rel=1e-9)
+
+
+@pytest.mark.parametrize("scale", [1e-310, 5e-324 * 1000, 1e-300, 1e300])
+def test_association_coefficients_of_samples_far_from_1_are_the_librarys(scale):
+    from quorvia.validations.stats import correlation_map as cm
+    g = rng(22)
+    x = g.normal(size=30)
+    y = x + g.normal(size=30) * 0.4
+    xs, ys = pd.Series(x * scale), pd.Series(y * scale)
+    r = sps.pearsonr(x, y)[0]
+    assert cm.helper_pearson(xs, ys, r - 0.01) == 1 and cm.helper_pearson(xs, ys, r + 0.01) == 0
+    assert cm.helper_find_linearity(xs, ys) == "Linear"

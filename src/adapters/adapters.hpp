@@ -23,6 +23,9 @@
 //   label_codes(o, what)      labels of any kind as codes 0 .. count - 1.
 //   category_codes(column, sorted)  a column's categories as codes (-1 missing).
 //   real_number(o, what)      a single real number.
+//   one_column(o)             a one-column frame as its column (a series, index
+//                             kept), an (n, 1) array as a flat one; anything
+//                             else unchanged: a target given as a column.
 //   own_kind_numbers(o)       one-dimensional (or one-column) booleans, integers
 //                             or floats in their own kind (bool, int64, uint64,
 //                             float64), or nothing, never an error: for callers
@@ -80,6 +83,7 @@ void require_finite(const Sample& s, const char* what);
 std::optional<I64> whole_numbers(py::handle o);
 std::optional<F64> lossless_doubles(py::handle values);
 double real_number(py::handle o, const char* what);
+py::object one_column(py::handle o);
 
 struct Numbers;
 std::optional<Numbers> own_kind_numbers(py::handle o);

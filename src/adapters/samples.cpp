@@ -146,6 +146,18 @@ double real_number(py::handle o, const char* what) {
     return py::float_(py::reinterpret_borrow<py::object>(o)).cast<double>();
 }
 
+py::object one_column(py::handle o) {
+    py::object value = py::reinterpret_borrow<py::object>(o);
+    if (o.is_none() || !py::hasattr(o, "shape")) return value;
+    py::object shape = o.attr("shape");
+    if (!py::isinstance<py::tuple>(shape) || py::len(shape) != 2 || !pyglue::eq_true(shape[py::int_(1)], py::int_(1)))
+        return value;
+    if (py::isinstance(o, py::module_::import("pandas").attr("DataFrame")))
+        return o.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)];
+    if (py::isinstance<py::array>(o)) return o.attr("reshape")(-1);
+    return value;
+}
+
 NumericLabels numeric_labels(py::handle o, const char* what) {
     if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
     py::module_ np = numpy();

@@ -70,7 +70,9 @@ void pearson_from_cross_products(const double* C, std::size_t n, std::size_t k, 
             const double saa = C[a * k + a], sbb = C[b * k + b];
             double r = kNaN;
             if (n >= 2 && saa > 0.0 && sbb > 0.0) {
-                r = a == b ? 1.0 : std::max(-1.0, std::min(1.0, C[a * k + b] / std::sqrt(saa * sbb)));
+                r = a == b ? 1.0 : C[a * k + b] / std::sqrt(saa * sbb);
+                if (r > 1.0) r = 1.0;  // rounding past the bounds; a NaN stays NaN
+                if (r < -1.0) r = -1.0;
             }
             R[a * k + b] = R[b * k + a] = r;
         }
@@ -191,9 +193,24 @@ std::size_t complete_rows(const std::vector<const double*>& cols, std::size_t n,
 
 }  // namespace
 
-CorrelationScreen screen_correlations(const std::vector<const double*>& cols, std::size_t n,
-                                      const double* target) {
-    const std::size_t k = cols.size();
+CorrelationScreen screen_correlations(const std::vector<const double*>& given, std::size_t n,
+                                      const double* given_target) {
+    const std::size_t k = given.size();
+    // Columns far from 1 in magnitude (1e200, 1e-200) are scaled by a power
+    // of two first, which changes no coefficient and no inflation factor,
+    // so that their squares and cross products neither overflow nor vanish.
+    std::vector<std::vector<double>> rescaled;
+    rescaled.reserve(k + 1);
+    auto near_one = [&](const double* x) {
+        const double s = far_scale(x, n);
+        if (s == 1.0) return x;
+        rescaled.emplace_back(x, x + n);
+        for (double& v : rescaled.back()) v *= s;
+        return static_cast<const double*>(rescaled.back().data());
+    };
+    std::vector<const double*> cols(k);
+    for (std::size_t j = 0; j < k; ++j) cols[j] = near_one(given[j]);
+    const double* target = near_one(given_target);
     bool missing = false;
     for (std::size_t j = 0; j < k && !missing; ++j) missing = any_nan(cols[j], n);
     const bool target_missing = any_nan(target, n);

@@ -77,14 +77,21 @@ bool constant(const double* x, std::size_t n) {
 
 // A power of two that brings the largest magnitude of x near 1 (1 when there
 // is none to bring): scaled by it, squares and products of deviations neither
-// overflow nor vanish, and r does not change (the scaling is exact).
+// overflow nor vanish, and r does not change (the scaling is exact). Below
+// the normal range (subnormal values) the largest power of two a double
+// holds, 2**1023, brings the values up far enough.
 double unit_scale(const double* x, std::size_t n) {
     double largest = 0.0;
     for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(x[i]));
     if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
     int exponent = 0;
     std::frexp(largest, &exponent);
-    return std::ldexp(1.0, -exponent);
+    return std::ldexp(1.0, std::min(-exponent, 1023));
+}
+
+double far_scale(const double* x, std::size_t n) {
+    const double s = unit_scale(x, n);
+    return s > 0x1p-100 && s < 0x1p100 ? 1.0 : s;
 }
 
 double pearson(const double* x, const double* y, std::size_t n) {

@@ -16,6 +16,16 @@ namespace kernels {
 // their r. Any NaN makes the result NaN; a constant sample gives NaN.
 double pearson(const double* x, const double* y, std::size_t n);
 
+// The power of two that brings the largest finite magnitude of x near 1 (NaN
+// and infinity are passed over; 1 when there is nothing to scale). Scaling by
+// it is exact: every coefficient of this file, and every ratio of sums of
+// products, is the same on the scaled values.
+double unit_scale(const double* x, std::size_t n);
+// The same, but 1 while the magnitudes stay within 2**-100 .. 2**100, where
+// sums of squares of any realistic number of rows, and products of two such
+// sums, neither overflow nor vanish: the values are used as they are.
+double far_scale(const double* x, std::size_t n);
+
 // The k x k Pearson matrix of k columns, each pair over the rows where both
 // values are finite, computed as pandas' DataFrame.corr (min_periods=1)
 // computes it, to the last bit: NaN where a pair has no spread over such rows

@@ -63,8 +63,10 @@ bool save_new_chart(py::handle plt, const std::function<py::object()>& draw, con
     return true;
 }
 
-py::str chart_not_drawn(const std::string& chart) {
-    return pyglue::format("``Note`` : The {} could not be drawn from the given inputs.", chart);
+py::str chart_not_drawn(const std::string& chart, const std::string& why) {
+    if (why.empty()) return py::str("``Note`` : The " + chart + " could not be drawn from the given inputs.");
+    return py::str("``Note`` : The " + chart + " could not be drawn from the given inputs: " +
+                   escape_markdown(sentence_end(why)));
 }
 
 }  // namespace reporting

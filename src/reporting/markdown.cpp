@@ -55,7 +55,17 @@ py::object cell(py::handle value) {
     return py::str(escape_markdown(text_of(value)));
 }
 
-std::string join_names(py::handle names) { return text_of(py::str(",").attr("join")(names)); }
+std::string join_names(py::handle names) {
+    if (names.is_none()) pyglue::raise(PyExc_TypeError, "can only join an iterable");
+    std::string joined;
+    bool first = true;
+    for (py::handle name : names) {
+        if (!first) joined += ',';
+        joined += text_of(name);
+        first = false;
+    }
+    return joined;
+}
 
 bool is_empty_sentinel(py::handle result) { return pyglue::eq_true(result, py::str("Empty_list")); }
 

@@ -14,8 +14,9 @@
 //   code_span(names)       names shown as code inside a sentence.
 //   cell(value)            a table cell: numbers and None as they are, anything
 //                          else escaped text.
-//   join_names(names)      ",".join(names) (TypeError for None or a name that is
-//                          not text); is_empty_sentinel(result) tests a check's
+//   join_names(names)      ",".join(str(name) for name in names): names that are
+//                          not text (integers, tuples) as Python writes them;
+//                          TypeError for None. is_empty_sentinel(result) tests a check's
 //                          or removal step's result against "Empty_list".
 //
 // The document
@@ -54,9 +55,22 @@
 //       opened are closed unsaved, the current figure (someone else's) is left
 //       alone, and the result is false, for the report to say the chart could
 //       not be drawn.
-//   doc.line(chart_not_drawn("K-S chart"));
-//       "``Note`` : The K-S chart could not be drawn from the given inputs.",
-//       the line that stands in for such a chart.
+//   doc.line(chart_not_drawn("K-S chart", why));
+//       "``Note`` : The K-S chart could not be drawn from the given inputs: <why>.",
+//       the line that stands in for such a chart (without a reason, it ends
+//       at "inputs.").
+//
+// Checks that gave no result
+//   Answer a = ask(routine, "get_check_sparsity");
+//       Calls the getter. When it returns None, a.why holds the reason the
+//       getter noted (pyglue/failures.hpp: the reason of its printed line), or
+//       a plain "its getter gave no result" for a getter that noted none.
+//   not_computed("The sparsity check", why)       console sentence:
+//       "The sparsity check could not be computed: <why>."
+//   not_computed_note("The sparsity check", why)  document line, escaped:
+//       "``Note`` : The sparsity check could not be computed: <why>."
+//   A section whose getter gave None says so in one such sentence, in place of
+//   what it would have shown, and the report goes on with the next section.
 //
 // The validation reports use all of it: see the classes Report and Charts in
 // src/quorvia/validations/routines/review_pieces.hpp.
@@ -79,7 +93,7 @@ using pyglue::text_of;
 std::string escape_markdown(const std::string& s);
 std::string code_span(const std::string& names);
 py::object cell(py::handle value);
-std::string join_names(py::handle names);
+std::string join_names(py::handle names);  // str() of each name
 bool is_empty_sentinel(py::handle result);
 
 // ---------------------------------------------------------------- document
@@ -157,6 +171,19 @@ void write_or_roll_back(py::object os, F&& body) {
 bool save_new_chart(py::handle plt, const std::function<py::object()>& draw, const py::str& path,
                     WrittenFiles& written);
 
-py::str chart_not_drawn(const std::string& chart);
+py::str chart_not_drawn(const std::string& chart, const std::string& why = "");
+
+// ---------------------------------------------------------------- checks that gave no result
+
+struct Answer {
+    py::object result;
+    std::string why;  // when result is None
+    bool missing() const { return result.is_none(); }
+};
+
+Answer ask(py::handle routine, const char* getter);
+std::string not_computed(const std::string& subject, const std::string& why);
+std::string sentence_end(const std::string& text);  // a full stop added unless it ends in one
+py::str not_computed_note(const std::string& subject, const std::string& why);
 
 }  // namespace reporting

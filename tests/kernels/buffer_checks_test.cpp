@@ -145,6 +145,28 @@ void correlation_screen() {
     auto g = kernels::screen_correlations({gap.data(), copy.data()}, n, y.data());
     check(std::fabs(g.pearson[1] - 1.0) < 1e-12 && std::fabs(g.target[0] + 1.0) < 1e-12,
           "pairs over the rows where both are present");
+
+    // Values far from 1: the same screen, to the bit, as the values near it
+    // (their squares would overflow or vanish without the scaling).
+    std::vector<double> a = {1, 2, 3, 4, 5, 7}, b = {2, 1, 4, 3, 6, 5}, t = {0.5, 1, 2, 2, 3, 4};
+    auto near = kernels::screen_correlations({a.data(), b.data()}, n, t.data());
+    for (double scale : {0x1p700, 0x1p-700, 0x1p-1060, 0x1p1000}) {
+        std::vector<double> fa(a), fb(b), ft(t);
+        for (std::size_t i = 0; i < n; ++i) {
+            fa[i] *= scale;
+            fb[i] *= scale;
+            ft[i] *= scale;
+        }
+        auto far = kernels::screen_correlations({fa.data(), fb.data()}, n, ft.data());
+        const long long exponent = static_cast<long long>(std::log2(scale));
+        check(far.pearson == near.pearson, "Pearson matrix far from 1", exponent);
+        check(far.target == near.target, "target correlations far from 1", exponent);
+        check(far.vif == near.vif, "inflation factors far from 1", exponent);
+    }
+    // A NaN correlation stays NaN: it is not clipped to 1.
+    std::vector<double> C = {1.0, kNaN, kNaN, 1.0}, R(4);
+    kernels::pearson_from_cross_products(C.data(), 6, 2, R.data());
+    check(std::isnan(R[1]) && std::isnan(R[2]), "a NaN correlation is not clipped");
 }
 
 }  // namespace

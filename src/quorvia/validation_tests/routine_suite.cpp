@@ -304,7 +304,7 @@ const std::vector<ValueCase>& classification_values() {
         {"test_get_recall", "get_recall", 0.625,
          {act("Recall -> Parameter Missing : actual - Ground truth for Prediction"),
           pred("Recall -> Parameter Missing : prediction - Predicted data series by the model")}},
-        {"test_get_r_square_cox_snell", "get_r_square_cox_snell", -0.05452485923547279,
+        {"test_get_r_square_cox_snell", "get_r_square_cox_snell", 0.47128442172282403,
          {act("R square cox snell -> Parameter Missing : actual - Ground truth for Prediction"),
           {"weight", "R square cox snell -> Parameter Missing : weight - weight of the trained model"},
           {"data",

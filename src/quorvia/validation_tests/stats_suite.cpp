@@ -123,10 +123,12 @@ void test_f1_score(py::object self) {
     almost_equal(self, score, 0.8571428571428572);
 }
 
+// Cox and Snell's pseudo R square on the log-likelihoods of the fixture,
+// 1 - exp(2 (LL0 - LL1) / n) with LL1 about -8.458 and LL0 about -16.42.
 void test_r_square_cox_snell(py::object self) {
     Logistic f = seeded_logistic();
     py::object score = global("r_square_cox_snell")(suite_fixture::logistic_weight(), f.X, f.y);
-    almost_equal(self, score, -0.054524859178557206);
+    almost_equal(self, score, 0.47128442172282403);
 }
 
 void test_r_square_mcfadden(py::object self) {

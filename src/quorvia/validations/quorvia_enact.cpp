@@ -10,6 +10,7 @@
 // Every check is asked of a fresh routine object (ValidationRoutine); nothing
 // is computed here. Module-level names are looked up when a method runs, so
 // patching them in this module takes effect.
+#include "pyglue/failures.hpp"
 #include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
@@ -117,6 +118,56 @@ Tables without(const Tables& t, py::handle names, const char* step) {
 }
 
 py::object routine(py::kwargs settings) { return name("ValidationRoutine")(**settings); }
+
+// A check asked of a fresh routine object. When it gives None, the reason its
+// getter noted is noted again under `step` of this object, where the run's
+// report finds it.
+py::object check(py::handle self, py::handle routine_object, const char* getter, const std::string& step) {
+    reporting::Answer answer = reporting::ask(routine_object, getter);
+    if (answer.missing()) pyglue::note_failure(self, step, answer.why);
+    return answer.result;
+}
+
+// The step name under which a failed check of a removal step is noted:
+// the step, and for one entry of the correlation step its key constant.
+std::string step_note(const char* step, const char* key = nullptr) {
+    return key ? std::string(step) + ":" + key : std::string(step);
+}
+
+// The feature labels of `frame` that "Columns to Remove" names: the cell
+// joins the flagged labels, each as str() writes it, with ",". A label that
+// is not text (an integer, a tuple) is found again by its text; labels whose
+// text holds a comma are matched whole. Texts that no label writes are kept
+// as texts, so that dropping them fails as it would.
+py::list labels_named(py::handle frame, const std::string& cell) {
+    std::vector<std::pair<std::string, py::object>> labels;
+    for (py::handle label : frame.attr("columns"))
+        labels.emplace_back(reporting::text_of(label), py::reinterpret_borrow<py::object>(label));
+    py::list found;
+    std::size_t at = 0;
+    while (at <= cell.size()) {
+        const py::object* match = nullptr;
+        std::size_t longest = 0;
+        for (const auto& [text, label] : labels) {
+            const std::size_t end = at + text.size();
+            if (text.size() < longest || cell.compare(at, text.size(), text) != 0) continue;
+            if (end != cell.size() && cell[end] != ',') continue;
+            if (!match || text.size() > longest) {
+                match = &label;
+                longest = text.size();
+            }
+        }
+        if (match) {
+            found.append(*match);
+            at += longest + 1;
+            continue;
+        }
+        const std::size_t comma = std::min(cell.find(',', at), cell.size());
+        found.append(py::str(cell.substr(at, comma - at)));
+        at = comma + 1;
+    }
+    return found;
+}
 
 // ---------------------------------------------------------------- constructor
 
@@ -229,7 +280,7 @@ py::object init(py::object self, py::object X_train, py::object y_train, py::obj
 py::object remove_columns_sparsity(py::object self) {
     py::kwargs settings;
     settings["data"] = self.attr("X_train");
-    py::object result = routine(settings).attr("get_check_sparsity")();
+    py::object result = check(self, routine(settings), "get_check_sparsity", step_note("remove_columns_sparsity"));
     if (result.is_none()) return result;
     if (!names_columns(result)) return py::str(kEmptyList);
     store(self, without(tables_of(self), result, "remove_columns_sparsity"));
@@ -266,7 +317,8 @@ py::object remove_columns_correlation(py::object self) {
     };
     // One entry of the intra-correlation check, or None when the check failed.
     auto intra_entry = [&](const char* key_name) -> py::object {
-        py::object correlation = checks(current).attr("get_intra_correlation")();
+        py::object correlation =
+            check(self, checks(current), "get_intra_correlation", step_note(kStep, key_name));
         if (correlation.is_none()) return py::none();
         return correlation[name(key_name)];
     };
@@ -282,7 +334,8 @@ py::object remove_columns_correlation(py::object self) {
 
     py::object target_routine = checks(current);
     target_routine.attr("target_type") = target_type;
-    py::object table = target_routine.attr("get_target_correlation")();
+    py::object table = check(self, target_routine, "get_target_correlation",
+                             step_note(kStep, "target_correlation_constant"));
     py::object target;
     if (table.is_none()) {
         target = py::none();
@@ -290,7 +343,7 @@ py::object remove_columns_correlation(py::object self) {
         target = py::str(kEmptyList);
     } else {
         py::list cells = table[py::str("Columns to Remove")].attr("tolist")();
-        target = py::str(",").attr("join")(cells).attr("split")(",");
+        target = labels_named(current.train, reporting::text_of(py::str(",").attr("join")(cells)));
         target = apply(target);
     }
 
@@ -308,7 +361,7 @@ py::object remove_outside(py::object self, const char* getter, const char* value
                           py::object lower, py::object upper, const char* step) {
     py::kwargs settings;
     settings["data"] = self.attr("X_train");
-    py::object pairs = routine(settings).attr(getter)();
+    py::object pairs = check(self, routine(settings), getter, step_note(step));
     if (pairs.is_none()) return pairs;
     py::list columns;
     columns.append("Feature");
@@ -369,7 +422,7 @@ constexpr const char* kWeakTargetSentenceLinear =
     "The columns `{}`` have been removed since they have very weak correlation with the target "
     "that does not help in the linear relationship of the model.";
 constexpr const char* kCheckFailed =
-    "The {} check could not be computed on the given data, so no column was removed for it.";
+    "The {} check could not be computed on the given data ({}), so no column was removed for it.";
 
 constexpr const char* kBeforeTag =
     "<img align=\"left\" src=\"{}\" title=\"Before\" width = \"450\" height = \"450\"/>";
@@ -379,6 +432,7 @@ constexpr const char* kAfterTag =
 struct Metric {
     const char* getter;
     const char* line;  // "{} -> {}": the value before, then after
+    const char* name;  // in the note written when it cannot be computed
 };
 
 struct Chart {
@@ -423,11 +477,11 @@ struct Run {
 
 const std::vector<Metric>& classification_metrics() {
     static const std::vector<Metric> metrics = {
-        {"get_accuracy", "``Accuracy`` : {} -> {}"},
-        {"get_precision", "``Precision`` : {} -> {}"},
-        {"get_recall", "``Recall`` : {} -> {}"},
-        {"get_f1_score", "``F1 Score`` : {} -> {}"},
-        {"get_log_loss", "``Log loss`` : {} -> {}"},
+        {"get_accuracy", "``Accuracy`` : {} -> {}", "accuracy"},
+        {"get_precision", "``Precision`` : {} -> {}", "precision"},
+        {"get_recall", "``Recall`` : {} -> {}", "recall"},
+        {"get_f1_score", "``F1 Score`` : {} -> {}", "F1 score"},
+        {"get_log_loss", "``Log loss`` : {} -> {}", "log loss"},
     };
     return metrics;
 }
@@ -464,8 +518,8 @@ const Run& logistic_run() {
         r.title = "Quorvia Enact Report for Logistic Regression";
         r.base = "./Enacting_Reports/Logistic_regression_enact_report";
         r.metrics = classification_metrics();
-        r.metrics.push_back({"get_r_square_cox_snell", "``R square cox snell`` : {} -> {}"});
-        r.metrics.push_back({"get_r_square_mcfadden", "``R square mcfadden`` : {} -> {}"});
+        r.metrics.push_back({"get_r_square_cox_snell", "``R square cox snell`` : {} -> {}", "Cox-Snell R square"});
+        r.metrics.push_back({"get_r_square_mcfadden", "``R square mcfadden`` : {} -> {}", "McFadden R square"});
         r.charts = classification_charts();
         r.steps = {"remove_columns_sparsity", "remove_columns_correlation"};
         r.sentences = {
@@ -490,11 +544,11 @@ const Run& linear_run() {
         r.title = "Quorvia Enact Report for Linear Regression";
         r.base = "./Enacting_Reports/Linear_regression_enact_report";
         r.metrics = {
-            {"get_r_square", "``R square`` : {} -> {}"},
-            {"get_r_square_adjusted", "``R square adjusted`` : {} -> {}"},
-            {"get_mse", "``Mean squared error`` : {} -> {}"},
-            {"get_mae", "``Mean absolute error`` : {} -> {}"},
-            {"get_rmse", "``Root mena squared error`` : {} -> {}"},
+            {"get_r_square", "``R square`` : {} -> {}", "R square"},
+            {"get_r_square_adjusted", "``R square adjusted`` : {} -> {}", "adjusted R square"},
+            {"get_mse", "``Mean squared error`` : {} -> {}", "mean squared error"},
+            {"get_mae", "``Mean absolute error`` : {} -> {}", "mean absolute error"},
+            {"get_rmse", "``Root mena squared error`` : {} -> {}", "root mean squared error"},
         };
         r.charts = {{"get_residual_plot", "./Enacting_Reports/residual_before{}.png",
                      "./Enacting_Reports/residual_after{}.png", "residual plot"}};
@@ -582,10 +636,9 @@ py::object after_routine(py::handle self, const Run& run) {
     return routine(kw);
 }
 
-std::vector<py::object> measure(py::handle routine_object, const Run& run) {
-    std::vector<py::object> values;
-    for (const Metric& metric : run.metrics)
-        values.push_back(routine_object.attr(metric.getter)());
+std::vector<reporting::Answer> measure(py::handle routine_object, const Run& run) {
+    std::vector<reporting::Answer> values;
+    for (const Metric& metric : run.metrics) values.push_back(reporting::ask(routine_object, metric.getter));
     return values;
 }
 
@@ -617,29 +670,38 @@ void close_run_figure(py::handle plt, const py::list& open_before) {
 }
 
 // Draws every chart of the run on `routine_object` and saves each under its
-// before (or after) image path; true for each chart that could be drawn.
-std::vector<bool> draw_charts(py::handle plt, py::handle routine_object, const Run& run,
-                              bool after, const py::str& suffix,
-                              reporting::WrittenFiles& written) {
-    std::vector<bool> drawn;
+// before (or after) image path; for each chart, empty when it was drawn, else
+// why it could not be.
+std::vector<std::string> draw_charts(py::handle plt, py::handle routine_object, const Run& run,
+                                     bool after, const py::str& suffix,
+                                     reporting::WrittenFiles& written) {
+    std::vector<std::string> not_drawn;
     for (const Chart& chart : run.charts) {
-        drawn.push_back(reporting::save_new_chart(
-            plt, [&] { return routine_object.attr(chart.getter)(); },
-            format(after ? chart.after : chart.before, suffix), written));
+        reporting::Answer answer;
+        const bool saved = reporting::save_new_chart(
+            plt,
+            [&] {
+                answer = reporting::ask(routine_object, chart.getter);
+                return answer.result;
+            },
+            format(after ? chart.after : chart.before, suffix), written);
+        not_drawn.push_back(saved ? "" : answer.missing() ? answer.why : "its getter drew no chart of its own");
     }
-    return drawn;
+    return not_drawn;
 }
 
 // One sentence for each removal result that names columns, and one for each
 // check that failed. Returns the number of removal sentences.
-int removal_sentences(reporting::Document& doc, const Run& run,
+int removal_sentences(reporting::Document& doc, py::handle self, const Run& run,
                       const std::vector<py::object>& results) {
     int flag = 0;
     for (const Sentence& s : run.sentences) {
         py::object result = results[s.step];
         if (s.key) result = result[name(s.key)];
         if (result.is_none()) {
-            doc.line(format(kCheckFailed, s.check));
+            auto why = pyglue::noted_failure(self, step_note(run.steps[s.step], s.key));
+            doc.line(format(kCheckFailed, s.check,
+                            reporting::escape_markdown(why ? *why : "the check gave no result")));
             continue;
         }
         if (!names_columns(result)) continue;
@@ -652,8 +714,9 @@ int removal_sentences(reporting::Document& doc, const Run& run,
 
 // The image pair line of one chart, or what of it was drawn, and a note for
 // each of its two charts that could not be drawn.
-void image_pair(reporting::Document& doc, const Chart& chart, bool before_drawn, bool after_drawn,
-                const py::str& suffix) {
+void image_pair(reporting::Document& doc, const Chart& chart, const std::string& before_failed,
+                const std::string& after_failed, const py::str& suffix) {
+    const bool before_drawn = before_failed.empty(), after_drawn = after_failed.empty();
     const py::str before = format(chart.before, suffix);
     const py::str after = format(chart.after, suffix);
     if (before_drawn && after_drawn) {
@@ -665,9 +728,11 @@ void image_pair(reporting::Document& doc, const Chart& chart, bool before_drawn,
     }
     const std::string chart_name = chart.name;
     if (!before_drawn) {
-        doc.line(reporting::chart_not_drawn(chart_name + " of the model before the changes"));
+        doc.line(reporting::chart_not_drawn(chart_name + " of the model before the changes", before_failed));
     }
-    if (!after_drawn) doc.line(reporting::chart_not_drawn(chart_name + " of the refitted model"));
+    if (!after_drawn) {
+        doc.line(reporting::chart_not_drawn(chart_name + " of the refitted model", after_failed));
+    }
 }
 
 void header(reporting::Document& doc, int level, const char* constant) {
@@ -700,8 +765,8 @@ py::object enact(const Run& run, py::object self) {
 
     reporting::write_or_roll_back(os, [&](reporting::WrittenFiles& written) {
         py::object before = before_routine(self, run);
-        const std::vector<py::object> before_values = measure(before, run);
-        const std::vector<bool> before_drawn =
+        const std::vector<reporting::Answer> before_values = measure(before, run);
+        const std::vector<std::string> before_drawn =
             draw_charts(plt, before, run, false, suffix, written);
 
         std::vector<py::object> results;
@@ -712,16 +777,28 @@ py::object enact(const Run& run, py::object self) {
         reporting::Document doc(name("MdUtils")(py::arg("file_name") = py::str(run.base) + suffix,
                                                 py::arg("title") = run.title));
         header(doc, 1, "constant_title_rec_enact");
-        if (removal_sentences(doc, run, results) == 0) {
+        if (removal_sentences(doc, self, run, results) == 0) {
             doc.paragraph(name("constant_no_changes"));
         } else {
             header(doc, 1, "constant_title_metric_change");
             py::object after = after_routine(self, run);
-            const std::vector<py::object> after_values = measure(after, run);
+            const std::vector<reporting::Answer> after_values = measure(after, run);
             for (std::size_t i = 0; i < run.metrics.size(); ++i) {
-                doc.line(format(run.metrics[i].line, before_values[i], after_values[i]));
+                doc.line(format(run.metrics[i].line, before_values[i].result, after_values[i].result));
             }
-            const std::vector<bool> after_drawn =
+            // Why a value above is None, one line each.
+            for (std::size_t i = 0; i < run.metrics.size(); ++i) {
+                const std::string metric = run.metrics[i].name;
+                if (before_values[i].missing()) {
+                    doc.line(reporting::not_computed_note(
+                        "The " + metric + " of the model before the changes", before_values[i].why));
+                }
+                if (after_values[i].missing()) {
+                    doc.line(reporting::not_computed_note("The " + metric + " of the refitted model",
+                                                          after_values[i].why));
+                }
+            }
+            const std::vector<std::string> after_drawn =
                 draw_charts(plt, after, run, true, suffix, written);
 
             header(doc, 1, "constant_title_vis_change");

@@ -2,6 +2,7 @@
 // figure and leaves it current; nothing here shows, saves or closes a figure,
 // since callers act on the current figure. The libraries are module-level
 // names looked up at each call, so that tests can patch them.
+#include "adapters/adapters.hpp"
 #include "kernels/distinct.hpp"
 #include "kernels/elbow.hpp"
 #include "kernels/line_band.hpp"
@@ -10,6 +11,7 @@
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -137,27 +139,52 @@ py::object auc(py::object predicted_probability, py::object actual) {
 }
 
 // scikit-plot's K-S curve walks the sorted probabilities of the positive
-// class (the second column) in runs of equal values; a NaN equals nothing, so
-// the walk stops advancing and fills memory until the process is killed. Such
-// probabilities are refused before the library sees them. Values it cannot
-// read as that column of numbers are left to the library's own errors.
-void refuse_nan_probabilities(py::handle two_class_probability) {
+// class (the second column) in runs of equal values; a value that does not
+// equal itself (NaN, NaT, a complex value with a NaN part) ends no run, so
+// the walk stops advancing and fills memory until the process is killed.
+// Such probabilities are refused before the library sees them. Values it
+// cannot read as a table with a second column are left to the library's own
+// errors.
+bool equals_itself(py::handle value) {
+    PyObject* same = PyObject_RichCompare(value.ptr(), value.ptr(), Py_EQ);
+    if (!same) {
+        PyErr_Clear();
+        return false;
+    }
+    const int truth_value = PyObject_IsTrue(same);
+    Py_DECREF(same);
+    if (truth_value < 0) PyErr_Clear();  // an undecidable comparison (pandas' NA) orders nothing
+    return truth_value == 1;
+}
+
+bool orderable(py::handle column) {
+    py::object np = global("np");
+    const std::string kind = py::str(column.attr("dtype").attr("kind")).cast<std::string>();
+    if (kind == "f" || kind == "c") return !truth(np.attr("isnan")(column).attr("any")());
+    if (kind == "M" || kind == "m") return !truth(np.attr("isnat")(column).attr("any")());
+    if (kind == "O") {
+        for (py::handle value : column.attr("tolist")())
+            if (!equals_itself(value)) return false;
+    }
+    return true;
+}
+
+void refuse_unordered_probabilities(py::handle two_class_probability) {
     auto column = guarded([&] {
-        py::object np = global("np");
-        py::object probas = np.attr("array")(two_class_probability);
+        py::object probas = global("np").attr("array")(two_class_probability);
         py::slice all{py::none(), py::none(), py::none()};
-        py::object positive = probas[py::make_tuple(all, 1)].attr("ravel")();
-        return np.attr("asarray")(positive, py::arg("dtype") = np.attr("float64"));
+        return py::object(probas[py::make_tuple(all, 1)]);
     });
-    if (column && truth(global("np").attr("isnan")(*column).attr("any")())) {
+    if (column && !orderable(*column)) {
         raise(PyExc_ValueError,
-              "two_class_probability holds NaN where the K-S chart needs the probability of the "
-              "second class for every sample");
+              "two_class_probability holds values that cannot be ordered (NaN, NaT, or a complex "
+              "value with a NaN part) where the K-S chart needs the probability of the second "
+              "class for every sample");
     }
 }
 
 py::object ks_chart(py::object two_class_probability, py::object actual) {
-    refuse_nan_probabilities(two_class_probability);
+    refuse_unordered_probabilities(two_class_probability);
     return without_library_notices([&] {
         return global("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
     });
@@ -227,6 +254,10 @@ py::object elbow(py::object data, py::object train, py::object kvalues, py::obje
 // ---------------------------------------------------------------- residual, confusion matrix
 
 py::object residual_plot(py::object predicted, py::object actual) {
+    // A column given as an (n, 1) array or a one-column frame is that column:
+    // against a flat one it would broadcast into an n x n table of residuals.
+    predicted = adapters::one_column(predicted);
+    actual = adapters::one_column(actual);
     py::object plt = global("plt");
     plt.attr("figure")(py::arg("figsize") = py::make_tuple(10, 3));
     plt.attr("subplot")(1, 2, 1);
@@ -352,6 +383,7 @@ void check_target(py::handle y_test) {
 // their 95% intervals from their standard errors, densities estimated from
 // the sample.
 constexpr py::ssize_t kExactRows = 10000;
+constexpr double kMaxPixels = 50e6;
 constexpr py::ssize_t kSampleRows = 10000;
 constexpr double kZ95 = 1.959963984540054;  // the normal distribution's 97.5% point
 
@@ -486,14 +518,23 @@ void fit_category_names(py::handle cell, py::handle fig) {
 
 py::object data_relation(py::object df, py::object y_test) {
     check_target(y_test);
+    y_test = adapters::one_column(y_test);  // a target given as one column is that column
 
     py::object columns_count = df.attr("shape")[py::int_(1)];
     const py::ssize_t n = columns_count.cast<py::ssize_t>();
     const py::ssize_t cnt = n % 4 == 0 ? n / 4 : n / 4 + 1;
 
     py::object plt = global("plt");
+    // The grid's size in inches grows with the number of columns (a 200-column
+    // table is 200 by 200 inches, four hundred million pixels at 100 per inch):
+    // a wide table's grid is drawn at the resolution that keeps its image near
+    // kMaxPixels, the others at the default one.
+    py::dict resolution;
+    const double dpi = py::module_::import("matplotlib").attr("rcParams")[py::str("figure.dpi")].cast<double>();
+    const double inches = static_cast<double>(n) * static_cast<double>(4 * cnt);
+    if (inches * dpi * dpi > kMaxPixels) resolution["dpi"] = std::sqrt(kMaxPixels / inches);
     auto grid = unpack(plt.attr("subplots")(cnt, 4, py::arg("figsize") = py::make_tuple(n, 4 * cnt),
-                                            py::arg("sharey") = true),
+                                            py::arg("sharey") = true, **resolution),
                        2);
     py::object fig = grid[0];
     // A single row comes back as a flat row of axes; every cell is addressed by

@@ -26,6 +26,9 @@ constexpr const char* kKurtosisTips =
     "the distribution will be less lengthy than the tail of a normal distribution (less than 3 "
     "standard deviations).";
 
+constexpr const char* kSkewFailed = "The skewness check";
+constexpr const char* kKurtosisFailed = "The kurtosis check";
+
 constexpr std::initializer_list<MetricRow> kMetrics = {
     {"R square", "get_r_square", ">0.8"},
     {"R square adjusted", "get_r_square_adjusted", ">0.8"},
@@ -49,19 +52,19 @@ void print_distribution(py::object self) {
                   "\tskewness > 0 : more weight in the left tail of the distribution.\n"
                   "\tskewness < 0 : more weight in the right tail of the distribution.\n"
                   "Generic Recommendation : Include features in range of -1.96 to 1.96");
-    print_pairs(call_getter(self, "get_skew_check"), "Skew");
+    print_pairs(ask(self, "get_skew_check"), "Skew", kSkewFailed);
     pyglue::print(std::string("2. ") + kKurtosis);
     pyglue::print(std::string("Tips: \n\t") + kKurtosisTips);
     pyglue::print("Generic Recommendation : Include features in the range of -2 to 2.");
-    print_pairs(call_getter(self, "get_kurtosis_check"), "Kurtosis");
+    print_pairs(ask(self, "get_kurtosis_check"), "Kurtosis", kKurtosisFailed);
 }
 
 void print_nature_of_data(py::object self) {
     print_heading("Phase 1 : Nature of Data: \n");
-    print_sparsity(call_getter(self, "get_check_sparsity"), (std::string(kNoSparseColumns) + "\n").c_str(),
-                   (std::string(kSparseTail) + ".\n").c_str());
+    print_sparsity(ask(self, "get_check_sparsity"), (std::string(kNoSparseColumns) + "\n").c_str(),
+                   (std::string(kSparseTail) + ".\n").c_str(), "\n");
     print_distribution(self);
-    py::object correlation = call_getter(self, "get_intra_correlation");
+    Answer correlation = ask(self, "get_intra_correlation");
     pyglue::print("\nCorrelation Checks :");
     pyglue::print("\tCorrelation is a statistical measure that expresses the extent to which two variables "
                   "are linearly related");
@@ -79,10 +82,10 @@ void print_visualisations(py::object self) {
     pyglue::print("\tA good distribution has a high density of points close to the centre of "
                   "distribution and a low density of points away from the centre and symmetric about "
                   "the centre");
-    show(self, "get_residual_plot");
+    show(self, "get_residual_plot", "residual plot");
     pyglue::print("2. A relation plot will be useful in finding significant relations between features "
                   "and target.");
-    show(self, "get_data_relation");
+    show(self, "get_data_relation", "relation plot");
 }
 
 void print_report(py::object self) {
@@ -96,6 +99,17 @@ void print_report(py::object self) {
 }
 
 // ---------------------------------------------------------------- Markdown report
+
+// The (feature, value) table of a distribution check, or why it could not be
+// computed.
+void document_pairs(Document& doc, const Answer& answer, const char* value_title, const char* check) {
+    if (answer.missing()) {
+        doc.blank();
+        doc.paragraph(not_computed_note(check, answer.why));
+        return;
+    }
+    reporting::pairs_table(doc, answer.result, "Feature", value_title);
+}
 
 void document_distribution(Document& doc, py::object self) {
     doc.header(2, "Distribution Checks :");
@@ -113,7 +127,7 @@ void document_distribution(Document& doc, py::object self) {
         ranges.append(text);
     }
     doc.table(2, py::int_(5), ranges);
-    reporting::pairs_table(doc, call_getter(self, "get_skew_check"), "Feature", "Skewness");
+    document_pairs(doc, ask(self, "get_skew_check"), "Skewness", kSkewFailed);
 
     doc.header(3, "Kurtosis");
     doc.paragraph(kKurtosis);
@@ -121,14 +135,14 @@ void document_distribution(Document& doc, py::object self) {
     doc.line(py::str(std::string("``Tips``: ") + kKurtosisTips));
     doc.blank();
     doc.line("``Generic Recommendation`` : Include features in the range of -2 to 2.");
-    reporting::pairs_table(doc, call_getter(self, "get_kurtosis_check"), "Feature", "Kurtosis");
+    document_pairs(doc, ask(self, "get_kurtosis_check"), "Kurtosis", kKurtosisFailed);
 }
 
 void document_nature_of_data(Document& doc, py::object self) {
     document_sparsity(doc, self);
     document_distribution(doc, self);
     doc.header(2, "Correlation Checks :");
-    document_correlation_findings(doc, self, call_getter(self, "get_intra_correlation"));
+    document_correlation_findings(doc, self, ask(self, "get_intra_correlation"));
 }
 
 void document_visualisations(Document& doc, Charts& charts) {

@@ -23,10 +23,10 @@ constexpr std::initializer_list<MetricRow> kMetrics = {
 
 void print_nature_of_data(py::object self) {
     print_heading("Phase 1 : Nature of Data: \n");
-    py::object sparsity = call_getter(self, "get_check_sparsity");
-    pyglue::print(sparsity);  // the result itself, before its sentence
+    Answer sparsity = ask(self, "get_check_sparsity");
+    if (!sparsity.missing()) pyglue::print(sparsity.result);  // the result itself, before its sentence
     print_sparsity(sparsity, kNoSparseColumns, kSparseTail);
-    py::object correlation = call_getter(self, "get_intra_correlation");
+    Answer correlation = ask(self, "get_intra_correlation");
     pyglue::print("\nCorrelation Checks :");
     print_correlation_findings(self, correlation);
 }
@@ -35,14 +35,14 @@ void print_visualisations(py::object self) {
     print_heading("Phase 4 : Visualizations");
     pyglue::print(kKsExplanation);
     pyglue::print(kKsAdvice);
-    show(self, "get_ks_plot");
+    show(self, "get_ks_plot", "K-S chart");
     pyglue::print(std::string(kRocExplanation) + kRocQuotedEnd);
     pyglue::print(std::string("\tRecommendation : ") + kRocAdvice);
-    show(self, "get_roc");
+    show(self, "get_roc", "ROC curve");
     pyglue::print(kAucExplanation);
     pyglue::print(std::string("\tRecommendation : ") + kAucAdvice);
     pyglue::print(std::string("\tTips : ") + kAucTip + kTipBlanks);
-    show(self, "get_auc");
+    show(self, "get_auc", "AUC curve");
 }
 
 void print_report(py::object self) {
@@ -61,7 +61,7 @@ void print_report(py::object self) {
 void document_nature_of_data(Document& doc, py::object self) {
     document_sparsity(doc, self);
     doc.header(2, "Correlation Checks :");
-    document_correlation_findings(doc, self, call_getter(self, "get_intra_correlation"));
+    document_correlation_findings(doc, self, ask(self, "get_intra_correlation"));
 }
 
 void document_visualisations(Document& doc, Charts& charts) {

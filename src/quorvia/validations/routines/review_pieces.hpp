@@ -4,14 +4,17 @@
 // pieces and from its own texts.
 //
 // The reports read the routine object's settings and call its getters; they
-// compute nothing themselves. Module-level names (plt, tabulate, MdUtils, os,
-// datetime, display, Markdown, find_columns_type and the module constants) are
-// looked up in the report's own module when they are used, so patching them
-// there takes effect. The Markdown reports are built on the reporting library
+// compute nothing themselves. A section whose getter gave None (the check
+// could not be computed) says so in one sentence with the getter's reason, in
+// place of what it would have shown, and the report goes on. Module-level
+// names (plt, tabulate, MdUtils, os, datetime, display, Markdown,
+// find_columns_type and the module constants) are looked up in the report's
+// own module when they are used, so patching them there takes effect. The Markdown reports are built on the reporting library
 // (src/reporting): document, caller text, tables, charts, the free suffix and
 // the roll-back of a report cut short.
 #pragma once
 
+#include "pyglue/failures.hpp"
 #include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
@@ -21,6 +24,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,10 @@ using reporting::code_span;
 using reporting::Document;
 using reporting::is_empty_sentinel;
 using reporting::join_names;
+using reporting::Answer;
+using reporting::ask;
+using reporting::not_computed;
+using reporting::not_computed_note;
 
 // ---------------------------------------------------------------- the routine object
 
@@ -41,20 +49,30 @@ inline py::object call_getter(py::handle self, const char* getter) { return py::
 // Types the feature columns as the detection mode says and keeps the
 // categorical list as the object's cat_columns: "datatype" types by data type,
 // a mode containing "auto" by the distinct-value threshold after its last "-";
-// any other mode leaves cat_columns as it is.
-inline void type_columns(py::object self) {
+// any other mode leaves cat_columns as it is. A mode whose threshold is not a
+// number fails here. When the typing itself cannot read the data (a numpy
+// table has no column names), `why` says why, cat_columns is left as it is
+// and the result is false.
+inline bool type_columns(py::object self, std::string& why) {
     py::object mode = self.attr("detect_type");
-    py::object pair;
+    py::object typing = global("find_columns_type");
+    py::object data = self.attr("data");
+    std::optional<py::object> pair;
     if (eq_true(mode, py::str("datatype"))) {
-        pair = global("find_columns_type")(self.attr("data"));
+        pair = guarded([&] { return typing(data); }, why);
     } else if (contains(mode, py::str("auto"))) {
         py::object last = mode.attr("split")("-")[py::int_(-1)];
-        pair = global("find_columns_type")(self.attr("data"), global("int")(last));
+        py::object threshold = global("int")(last);
+        pair = guarded([&] { return typing(data, threshold); }, why);
     } else {
-        return;
+        return true;
     }
-    self.attr("cat_columns") = unpack(pair, 2)[0];
+    if (!pair) return false;
+    self.attr("cat_columns") = unpack(*pair, 2)[0];
+    return true;
 }
+
+constexpr const char* kTypingFailed = "The column typing for the chi square check";
 
 // While a report runs, its frame is typed once: the checks that ask for the
 // typing again (the association with the target, the report's own chi-square
@@ -86,7 +104,7 @@ inline bool chi_square_section(py::handle self) { return py::len(self.attr("cat_
 inline bool no_rows(py::handle table) { return eq_true(table.attr("shape")[py::int_(0)], py::int_(0)); }
 
 constexpr const char* kChiSquareUnavailable =
-    "The chi square check could not be computed for the categorical columns of the given data.";
+    "The chi square check could not be computed for the categorical columns of the given data: ";
 constexpr const char* kNoSparseColumns = "There are no sparse columns in the given data.";
 constexpr const char* kSparseTail =
     " has more than 40 percentage missing values. These columns are sparse and it is recommended to "
@@ -128,18 +146,27 @@ inline void print_heading(const std::string& text) { pyglue::print(bold(text)); 
 inline void print_separator() { pyglue::print(std::string(127, '-')); }
 
 // "Sparsity Check :" and its sentence; `none` when nothing is sparse, else
-// the bold column list followed by `tail`.
-inline void print_sparsity(py::handle sparsity, const char* none, const char* tail) {
+// the bold column list followed by `tail`; when the check could not be
+// computed, why, followed by `after`.
+inline void print_sparsity(const Answer& sparsity, const char* none, const char* tail, const char* after = "") {
     pyglue::print("Sparsity Check :");
-    if (is_empty_sentinel(sparsity)) {
+    if (sparsity.missing()) {
+        pyglue::print(not_computed("The sparsity check", sparsity.why) + after);
+    } else if (is_empty_sentinel(sparsity.result)) {
         pyglue::print(none);
     } else {
-        pyglue::print("The columns " + bold(join_names(sparsity)) + tail);
+        pyglue::print("The columns " + bold(join_names(sparsity.result)) + tail);
     }
 }
 
 // The Pearson (1.) and VIF (2.) sentences of the correlation result.
-inline void print_pearson_and_vif(py::handle self, py::handle correlation) {
+inline void print_pearson_and_vif(py::handle self, const Answer& answer) {
+    if (answer.missing()) {
+        pyglue::print("1. " + not_computed("The Pearson correlation check", answer.why));
+        pyglue::print("2. " + not_computed("The VIF check", answer.why));
+        return;
+    }
+    py::handle correlation = answer.result;
     py::object threshold = self.attr("correlation_threshold");
     py::object pearson = correlation[py::str("Pearson")];
     if (is_empty_sentinel(pearson)) {
@@ -166,8 +193,11 @@ inline void print_pearson_and_vif(py::handle self, py::handle correlation) {
 
 // The correlation with the target (3.): a sentence, or the table of columns to remove.
 inline void print_target_correlation(py::handle self) {
-    py::object target = call_getter(self, "get_target_correlation");
-    if (no_rows(target)) {
+    Answer answer = ask(self, "get_target_correlation");
+    py::object target = answer.result;
+    if (answer.missing()) {
+        pyglue::print("3. " + not_computed("The correlation with the target", answer.why));
+    } else if (no_rows(target)) {
         pyglue::print("3. There are no columns in the given data that has correlation with the target in "
                       "the range of -0.1 to 0.1.");
     } else {
@@ -178,21 +208,25 @@ inline void print_target_correlation(py::handle self) {
 
 // Types the columns, then the chi-square section (4.) when it is written.
 inline void print_chi_square(py::object self) {
-    type_columns(self);
+    std::string why;
+    if (!type_columns(self, why)) {
+        pyglue::print("4. " + not_computed(kTypingFailed, why));
+        return;
+    }
     if (!chi_square_section(self)) return;
     pyglue::print("4. The chi square scores between the categorical columns are listed below. If the "
                   "score is below 0.05, the features are dependant on each other and can be removed");
-    py::object chi = call_getter(self, "get_chi_square");
-    if (chi.is_none()) {
-        pyglue::print(kChiSquareUnavailable);
+    Answer chi = ask(self, "get_chi_square");
+    if (chi.missing()) {
+        pyglue::print(kChiSquareUnavailable + reporting::sentence_end(chi.why));
     } else {
-        pyglue::print(chi);
+        pyglue::print(chi.result);
     }
 }
 
 // The findings of the correlation checks: Pearson and VIF, the correlation
 // with the target, the chi-square section; the separator ends phase 1.
-inline void print_correlation_findings(py::object self, py::handle correlation) {
+inline void print_correlation_findings(py::object self, const Answer& correlation) {
     print_pearson_and_vif(self, correlation);
     print_target_correlation(self);
     print_chi_square(self);
@@ -218,25 +252,43 @@ inline void print_model_validation(py::handle self, std::initializer_list<Metric
     pyglue::print(global("tabulate")(table, py::arg("headers") = headers, py::arg("tablefmt") = "orgtbl"));
 }
 
+constexpr const char* kMutualInformationFailed = "The mutual information test";
+
 // Phase 3: "Mutual Information Test :", its explanation and the getter's table.
 inline void print_prediction_analysis(py::handle self, const std::string& text, const char* getter) {
     print_heading("Phase 3 : Prediction Analysis \n");
     pyglue::print("Mutual Information Test :");
     pyglue::print(text);
-    pyglue::print(call_getter(self, getter));
+    Answer mi = ask(self, getter);
+    if (mi.missing()) {
+        pyglue::print(not_computed(kMutualInformationFailed, mi.why));
+    } else {
+        pyglue::print(mi.result);
+    }
 }
 
-// A (name, value) sequence as a two-column table.
-inline void print_pairs(py::handle pairs, const char* value_title) {
+// A (name, value) sequence as a two-column table; `check` names the check in
+// the sentence said instead when it could not be computed.
+inline void print_pairs(const Answer& answer, const char* value_title, const char* check) {
+    if (answer.missing()) {
+        pyglue::print(not_computed(check, answer.why));
+        return;
+    }
+    py::handle pairs = answer.result;
     py::list headers;
     headers.append("Feature");
     headers.append(value_title);
     pyglue::print(global("tabulate")(pairs, py::arg("headers") = headers, py::arg("tablefmt") = "orgtbl"));
 }
 
-// A chart shown right after its getter drew it.
-inline void show(py::handle self, const char* getter) {
-    call_getter(self, getter);
+// A chart shown right after its getter drew it; a chart that could not be
+// drawn is a sentence instead (`chart` names it), and nothing is shown.
+inline void show(py::handle self, const char* getter, const char* chart) {
+    Answer answer = ask(self, getter);
+    if (answer.missing()) {
+        pyglue::print("The " + std::string(chart) + " could not be drawn: " + reporting::sentence_end(answer.why));
+        return;
+    }
     global("plt").attr("show")();
 }
 
@@ -265,10 +317,17 @@ public:
     // could not be drawn is a sentence instead.
     void draw(const Chart& chart) {
         py::str path = format(chart.image, suffix_);
+        Answer answer;
         const bool saved = reporting::save_new_chart(
-            global("plt"), [&] { return call_getter(self_, chart.getter); }, path, written_);
+            global("plt"),
+            [&] {
+                answer = ask(self_, chart.getter);
+                return answer.result;
+            },
+            path, written_);
         if (!saved) {
-            doc_.line(reporting::chart_not_drawn(chart.name));
+            doc_.line(reporting::chart_not_drawn(
+                chart.name, answer.missing() ? answer.why : "its getter drew no chart of its own"));
         } else if (chart.label) {
             doc_.line(doc_.inline_image(chart.label, path));
         } else {
@@ -338,8 +397,11 @@ private:
 inline void document_sparsity(Document& doc, py::handle self) {
     doc.header(1, "Phase 1 - Nature of Data :");
     doc.header(2, "Sparsity Check :");
-    py::object sparsity = call_getter(self, "get_check_sparsity");
-    if (is_empty_sentinel(sparsity)) {
+    Answer answer = ask(self, "get_check_sparsity");
+    py::object sparsity = answer.result;
+    if (answer.missing()) {
+        doc.paragraph(not_computed_note("The sparsity check", answer.why));
+    } else if (is_empty_sentinel(sparsity)) {
         doc.paragraph(kNoSparseColumns);
     } else {
         doc.paragraph(format("The columns {} has more than 40 percentage missing values. These "
@@ -348,7 +410,15 @@ inline void document_sparsity(Document& doc, py::handle self) {
     }
 }
 
-inline void document_pearson_and_vif(Document& doc, py::handle self, py::handle correlation) {
+inline void document_pearson_and_vif(Document& doc, py::handle self, const Answer& answer) {
+    if (answer.missing()) {
+        doc.header(3, "Pearson :");
+        doc.paragraph(not_computed_note("The Pearson correlation check", answer.why));
+        doc.header(3, "VIF :");
+        doc.paragraph(not_computed_note("The VIF check", answer.why));
+        return;
+    }
+    py::handle correlation = answer.result;
     doc.header(3, "Pearson :");
     py::object threshold = self.attr("correlation_threshold");
     py::object pearson = correlation[py::str("Pearson")];
@@ -377,8 +447,11 @@ inline void document_pearson_and_vif(Document& doc, py::handle self, py::handle 
 
 inline void document_target_correlation(Document& doc, py::handle self) {
     doc.header(3, "Correlation with Target :");
-    py::object target = call_getter(self, "get_target_correlation");
-    if (no_rows(target)) {
+    Answer answer = ask(self, "get_target_correlation");
+    py::object target = answer.result;
+    if (answer.missing()) {
+        doc.paragraph(not_computed_note("The correlation with the target", answer.why));
+    } else if (no_rows(target)) {
         doc.paragraph("There are no columns in the given data that has correlation with the target "
                       "in the specified range.");
     } else {
@@ -392,43 +465,53 @@ inline void document_target_correlation(Document& doc, py::handle self) {
 
 // Types the columns, then the chi-square section when it is written.
 inline void document_chi_square(Document& doc, py::object self) {
-    type_columns(self);
+    std::string why;
+    if (!type_columns(self, why)) {
+        doc.paragraph(not_computed_note(kTypingFailed, why));
+        return;
+    }
     if (!chi_square_section(self)) return;
     doc.header(3, "Chi square");
     doc.paragraph("The chi square scores between the categorical columns are listed below. If "
                   "the score is below 0.05, the features are dependant on each other and can "
                   "be removed.");
     doc.blank();
-    py::object chi = call_getter(self, "get_chi_square");
-    if (chi.is_none()) {
-        doc.paragraph(kChiSquareUnavailable);
+    Answer chi = ask(self, "get_chi_square");
+    if (chi.missing()) {
+        doc.paragraph(py::str(kChiSquareUnavailable + reporting::escape_markdown(reporting::sentence_end(chi.why))));
     } else {
-        reporting::frame_table(doc, chi, {"Categorical Column 1", "Categorical Column 2", "Chi square value"});
+        reporting::frame_table(doc, chi.result, {"Categorical Column 1", "Categorical Column 2", "Chi square value"});
     }
 }
 
 // The findings of the correlation checks: Pearson and VIF, the correlation
 // with the target, the chi-square section.
-inline void document_correlation_findings(Document& doc, py::object self, py::handle correlation) {
+inline void document_correlation_findings(Document& doc, py::object self, const Answer& correlation) {
     document_pearson_and_vif(doc, self, correlation);
     document_target_correlation(doc, self);
     document_chi_square(doc, self);
 }
 
-// Phase 2: its lead and its table of method, result and generic recommendation.
+// Phase 2: its lead and its table of method, result and generic
+// recommendation; under the table, why each measure left empty could not be
+// computed.
 inline void document_model_validation(Document& doc, py::handle self, std::initializer_list<MetricRow> rows) {
     doc.header(1, "Phase 2 - Model Validation :");
     doc.paragraph_kw("This phase provides a quantitative measure of agreement between the "
                      "prediction and the real observation.");
     doc.blank();
     py::list cells;
+    std::vector<py::str> notes;
     for (const char* title : {"Method", "Result", "Generic Recommendation"}) cells.append(title);
     for (const MetricRow& row : rows) {
+        Answer answer = ask(self, row.getter);
         cells.append(py::str(row.method));
-        cells.append(reporting::cell(call_getter(self, row.getter)));
+        cells.append(reporting::cell(answer.result));
         cells.append(recommendation(row));
+        if (answer.missing()) notes.push_back(not_computed_note(row.method, answer.why));
     }
     doc.table(3, py::int_(rows.size() + 1), cells);
+    for (const py::str& note : notes) doc.line(note);
 }
 
 // Phase 3: the mutual information test.
@@ -438,7 +521,12 @@ inline void document_prediction_analysis(Document& doc, py::handle self, const s
     doc.header(2, "Mutual Information Test :");
     doc.paragraph(py::str(paragraph));
     doc.blank();
-    reporting::frame_table(doc, call_getter(self, getter), {"Features", "Mutual Information Score"});
+    Answer mi = ask(self, getter);
+    if (mi.missing()) {
+        doc.paragraph(not_computed_note(kMutualInformationFailed, mi.why));
+    } else {
+        reporting::frame_table(doc, mi.result, {"Features", "Mutual Information Score"});
+    }
 }
 
 // ---------------------------------------------------------------- classification charts

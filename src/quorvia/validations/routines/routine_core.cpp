@@ -5,7 +5,10 @@
 // Every getter hands attributes of the object, positionally, to one function
 // bound in this module's namespace and returns its result unchanged. When the
 // call fails it prints a line for each input on its check list that is None or
-// has no rows, and returns None.
+// has no rows, and returns None; when no input is missing, one line names the
+// measure and the error's own message instead. The reason is also noted
+// (pyglue/failures.hpp) for the report section that asked.
+#include "pyglue/failures.hpp"
 #include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
@@ -55,26 +58,82 @@ struct Getter {
     std::vector<Check> checks;
 };
 
-// One check-list entry: the line is printed when the attribute's first
-// dimension is 0 or, where that cannot be read, when it compares equal to None.
-void check_entry(py::handle self, const Check& c) {
-    bool primary = guard([&] {
-        py::object shape = py::getattr(self, c.attr).attr("shape");
-        if (truth(eq(shape[py::int_(0)], py::int_(0)))) print(c.line);
-    });
-    if (!primary && equals_none(py::getattr(self, c.attr))) print(c.line);
+// "<title> -> Parameter Missing : <label> - <description>" told as
+// "<label> is missing (<description>)".
+std::string missing_input(const std::string& line) {
+    std::string rest = line.substr(line.find(':') + 1);
+    rest = rest.substr(rest.find_first_not_of(' '));
+    const auto dash = rest.find(" - ");
+    if (dash == std::string::npos) return rest + " is missing";
+    return rest.substr(0, dash) + " is missing (" + rest.substr(dash + 3) + ")";
+}
+
+// The failure path of one getter call: the missing-parameter lines it
+// printed, and at its end the reason noted for the caller.
+class FailurePath {
+public:
+    FailurePath(py::handle self, const char* getter, std::string title)
+        : self_(self), getter_(getter), title_(std::move(title)) {}
+
+    // One check-list entry: the line is printed when the attribute's first
+    // dimension is 0 or, where that cannot be read, when it compares equal
+    // to None.
+    void check(const Check& c) {
+        bool primary = guard([&] {
+            py::object shape = py::getattr(self_, c.attr).attr("shape");
+            if (truth(eq(shape[py::int_(0)], py::int_(0)))) say(c.line);
+        });
+        if (!primary && equals_none(py::getattr(self_, c.attr))) say(c.line);
+    }
+
+    void say(const char* line) {
+        print(line);
+        lines_.push_back(line);
+    }
+
+    // The lines printed say why; when none applied, one line names the
+    // measure and the error's own message. Returns the getter's None.
+    py::object finish(const std::string& why) {
+        std::string reason;
+        for (const std::string& line : lines_) {
+            if (!reason.empty()) reason += "; ";
+            reason += missing_input(line);
+        }
+        if (lines_.empty()) {
+            reason = why;
+            pyglue::print(py::str(title_ + " -> could not be computed: " + why));
+        }
+        note_failure(self_, getter_, reason);
+        return py::none();
+    }
+
+private:
+    py::handle self_;
+    const char* getter_;
+    std::string title_;
+    std::vector<std::string> lines_;
+};
+
+// A getter's title: what its missing-parameter lines begin with.
+std::string title_of(const Getter& g) {
+    const std::string line = g.checks.front().line;
+    return line.substr(0, line.find(" -> "));
 }
 
 py::object call_getter(py::handle self, const Getter& g) {
-    auto result = guarded([&] {
-        py::object f = global(g.func);
-        py::tuple args(g.args.size());
-        for (size_t i = 0; i < g.args.size(); ++i) args[i] = py::getattr(self, g.args[i]);
-        return f(*args);
-    });
+    std::string why;
+    auto result = guarded(
+        [&] {
+            py::object f = global(g.func);
+            py::tuple args(g.args.size());
+            for (size_t i = 0; i < g.args.size(); ++i) args[i] = py::getattr(self, g.args[i]);
+            return f(*args);
+        },
+        why);
     if (result) return *result;
-    for (const Check& c : g.checks) check_entry(self, c);
-    return py::none();
+    FailurePath failure(self, g.name, title_of(g));
+    for (const Check& c : g.checks) failure.check(c);
+    return failure.finish(why);
 }
 
 Check pred(const char* title_line) { return {"predicted", title_line}; }
@@ -234,26 +293,32 @@ bool sample_missing(py::handle value) {
 
 py::object get_f_test(py::object self) {
     const Getter& g = getter("get_f_test");
-    auto result = guarded([&] {
-        py::object f = global(g.func);
-        py::object s1 = self.attr("sample1");
-        py::object s2 = self.attr("sample2");
-        return f(s1, s2);
-    });
+    std::string why;
+    auto result = guarded(
+        [&] {
+            py::object f = global(g.func);
+            py::object s1 = self.attr("sample1");
+            py::object s2 = self.attr("sample2");
+            return f(s1, s2);
+        },
+        why);
     if (result) return *result;
+    FailurePath failure(self, g.name, "F test");
     if (sample_missing(self.attr("sample1"))) {
-        print("F test -> Parameter Missing :Sample1 - data Series");
+        failure.say("F test -> Parameter Missing :Sample1 - data Series");
     } else if (sample_missing(self.attr("sample2"))) {
-        print("F test -> Parameter Missing :Sample2 - data Series");
+        failure.say("F test -> Parameter Missing :Sample2 - data Series");
     }
-    return py::none();
+    return failure.finish(why);
 }
 
 // Types the columns (which writes cat_columns on the object), then builds the
 // chi-square table of the categorical ones.
 py::object get_chi_square(py::object self) {
     const Getter& g = getter("get_chi_square");
-    auto result = guarded([&] {
+    std::string why;
+    auto result = guarded(
+        [&] {
         py::object typing = global("find_columns_type");
         py::object data = self.attr("data");
         py::object detect_type = self.attr("detect_type");
@@ -270,33 +335,39 @@ py::object get_chi_square(py::object self) {
         py::object data_again = self.attr("data");
         py::object cat_columns = self.attr("cat_columns");
         return chi_square(data_again, cat_columns);
-    });
+        },
+        why);
     if (result) return *result;
-    for (const Check& c : g.checks) check_entry(self, c);
-    return py::none();
+    FailurePath failure(self, g.name, title_of(g));
+    for (const Check& c : g.checks) failure.check(c);
+    return failure.finish(why);
 }
 
 // The elbow chart tests data as the protocol does, and the two k inputs only
 // when the clustering is not trained, by comparison with None alone.
 py::object get_elbow(py::object self) {
     const Getter& g = getter("get_elbow");
-    auto result = guarded([&] {
-        py::object f = global(g.func);
-        py::tuple args(g.args.size());
-        for (size_t i = 0; i < g.args.size(); ++i) args[i] = self.attr(g.args[i]);
-        return f(*args);
-    });
+    std::string why;
+    auto result = guarded(
+        [&] {
+            py::object f = global(g.func);
+            py::tuple args(g.args.size());
+            for (size_t i = 0; i < g.args.size(); ++i) args[i] = self.attr(g.args[i]);
+            return f(*args);
+        },
+        why);
     if (result) return *result;
-    for (const Check& c : g.checks) check_entry(self, c);
+    FailurePath failure(self, g.name, title_of(g));
+    for (const Check& c : g.checks) failure.check(c);
     if (is_false(self.attr("cluster_train"))) {
         if (equals_none(self.attr("cluster_k_values")))
-            print("Elbow Plot -> Parameter Missing : cluster_k_values - K values for the model");
+            failure.say("Elbow Plot -> Parameter Missing : cluster_k_values - K values for the model");
         if (equals_none(self.attr("cluster_k_iteration")))
-            print(
+            failure.say(
                 "Elbow Plot -> Parameter Missing : cluster_k_iteration - Respective k iteration "
                 "values");
     }
-    return py::none();
+    return failure.finish(why);
 }
 
 // ---------------------------------------------------------------- constructor

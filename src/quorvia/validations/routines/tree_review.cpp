@@ -30,9 +30,9 @@ constexpr std::initializer_list<MetricRow> kDocumentMetrics = {
 
 void print_nature_of_data(py::object self) {
     print_heading("Phase 1 : Nature of Data: \n");
-    print_sparsity(call_getter(self, "get_check_sparsity"), kNoSparseColumns, kSparseTail);
+    print_sparsity(ask(self, "get_check_sparsity"), kNoSparseColumns, kSparseTail);
     pyglue::print("Correlation Checks :");  // before the check runs
-    py::object correlation = call_getter(self, "get_intra_correlation");
+    Answer correlation = ask(self, "get_intra_correlation");
     pyglue::print("Decision trees are by nature immune to multi-collinearity. For example, if you have 2 "
                   "features which are 99% correlated, when deciding upon a split the tree will choose "
                   "only one of them.");
@@ -46,14 +46,14 @@ void print_visualisations(py::object self) {
     print_heading("Phase 4 : Visualizations");
     pyglue::print(std::string("1. ") + kKsExplanation);
     pyglue::print(kKsAdvice);
-    show(self, "get_ks_plot");
+    show(self, "get_ks_plot", "K-S chart");
     pyglue::print(std::string("2. ") + kRocExplanation + kRocQuotedEnd);
     pyglue::print(std::string("Recommendation : ") + kRocAdvice);
-    show(self, "get_roc");
+    show(self, "get_roc", "ROC curve");
     pyglue::print(std::string("3. ") + kAucExplanation);
     pyglue::print(std::string("Recommendation : ") + kAucAdvice);
     pyglue::print(std::string("Tips : ") + kAucTip + kTipBlanks);
-    show(self, "get_auc");
+    show(self, "get_auc", "AUC curve");
 }
 
 void print_report(py::object self) {
@@ -72,7 +72,7 @@ void print_report(py::object self) {
 void document_nature_of_data(Document& doc, py::object self) {
     document_sparsity(doc, self);
     doc.header(2, "Correlation Checks :");
-    py::object correlation = call_getter(self, "get_intra_correlation");
+    Answer correlation = ask(self, "get_intra_correlation");
     doc.paragraph("``Decision trees are by nature immune to multi-collinearity.`` For example, if you "
                   "have 2 features which are 99% correlated, when deciding upon a split the tree will "
                   "choose only one of them.");

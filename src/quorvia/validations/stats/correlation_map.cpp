@@ -18,6 +18,7 @@
 #include "kernels/contingency.hpp"
 #include "kernels/correlation.hpp"
 #include "kernels/parallel.hpp"
+#include "pyglue/failures.hpp"
 #include "pyglue/function.hpp"
 #include "pyglue/module.hpp"
 #include "pyglue/operators.hpp"
@@ -256,6 +257,43 @@ constexpr std::array<const char*, 5> kTableColumns = {
     "Method used", "Linearity relation with target", "Column Type", "Target Type",
     "Columns to Remove"};
 
+// The flagged names joined by ",", each as str() writes it, so that names
+// that are not text (integers, tuples) are listed too.
+std::string joined_names(const py::list& names) {
+    std::string joined;
+    bool first = true;
+    for (py::handle name : names) {
+        if (!first) joined += ',';
+        joined += text_of(name);
+        first = false;
+    }
+    return joined;
+}
+
+// Runs the tests of one column; a TypeError or ValueError they raise names
+// the column (the message gains "column <label>: " in front, the type and
+// the first error as its context stay), since the library's own words rarely
+// say which column they were given.
+template <class F>
+void in_column(py::handle label, F&& tests) {
+    try {
+        tests();
+    } catch (py::error_already_set& e) {
+        const bool reworded = e.matches(PyExc_TypeError) || e.matches(PyExc_ValueError);
+        if (!reworded) throw;
+        py::object first = e.value();
+        PyObject* type = e.type().ptr();
+        const std::string message = "column " + text_of(py::repr(label)) + ": " + pyglue::error_message(e);
+        PyErr_SetString(type, message.c_str());
+        PyObject *t = nullptr, *v = nullptr, *tb = nullptr;
+        PyErr_Fetch(&t, &v, &tb);
+        PyErr_NormalizeException(&t, &v, &tb);
+        PyException_SetContext(v, first.release().ptr());
+        PyErr_Restore(t, v, tb);
+        throw py::error_already_set();
+    }
+}
+
 // `categorical, numerical = pair`
 std::pair<py::object, py::object> unpack_two(py::handle pair) {
     auto items = unpack(pair, 2);
@@ -415,7 +453,9 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
                                    py::object target_type, py::object probability_threshold,
                                    py::object correlation_threshold) {
     py::object columns = dataframe.attr("columns").attr("values");
-    target = global("pd").attr("Series")(target);
+    // A target given as one column (a one-column frame, or the (n, 1) array the
+    // routine object makes of one) is that column.
+    target = global("pd").attr("Series")(adapters::one_column(target));
 
     std::optional<std::pair<py::object, py::object>> types;
     if (eq_true(detect_type, py::str("datatype"))) {
@@ -499,11 +539,13 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         const py::object column = selected[k] ? *selected[k] : py::object(dataframe[label]);
         const Prepared& ready = prepared[k];
         py::object linearity;
-        if (ready.has_r && is_own("helper_find_linearity", own_tests.linearity)) {
-            linearity = global(linear_r(ready.r) ? "const_linear" : "const_non_linear");
-        } else {
-            linearity = global("helper_find_linearity")(column, target);
-        }
+        in_column(label, [&] {
+            if (ready.has_r && is_own("helper_find_linearity", own_tests.linearity)) {
+                linearity = global(linear_r(ready.r) ? "const_linear" : "const_non_linear");
+            } else {
+                linearity = global("helper_find_linearity")(column, target);
+            }
+        });
         if (!types) {
             // Without column types no test can be chosen; an empty table here
             // would read as "nothing to remove".
@@ -513,52 +555,54 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
                          detect_type)
                       .cast<std::string>());
         }
-        const py::object& categorical = types->first;
-        const py::object& numerical = types->second;
-        auto target_is = [&](const char* constant) { return eq_true(target_type, global(constant)); };
-        auto by_linearity = [&](Route linear, Route non_linear) -> std::optional<Route> {
-            if (eq_true(linearity, global("const_linear"))) return linear;
-            if (eq_true(linearity, global("const_non_linear"))) return non_linear;
-            return std::nullopt;
-        };
+        in_column(label, [&] {
+            const py::object& categorical = types->first;
+            const py::object& numerical = types->second;
+            auto target_is = [&](const char* constant) { return eq_true(target_type, global(constant)); };
+            auto by_linearity = [&](Route linear, Route non_linear) -> std::optional<Route> {
+                if (eq_true(linearity, global("const_linear"))) return linear;
+                if (eq_true(linearity, global("const_non_linear"))) return non_linear;
+                return std::nullopt;
+            };
 
-        std::optional<Route> route;
-        if (contains(numerical, label) && target_is("const_numeric")) {
-            route = by_linearity({"helper_pearson", false, kPearson},
-                                 {"helper_spearman", false, kSpearman});
-        } else if (contains(numerical, label) && target_is("const_categorical")) {
-            route = by_linearity({"helper_anova", true, kAnovaLeft},
-                                 {"helper_kendall", false, kKendallLeft});
-        } else if (contains(categorical, label) && target_is("const_numeric")) {
-            route = by_linearity({"helper_anova", true, kAnovaRight},
-                                 {"helper_kendall", false, kKendallRight});
-        } else if (contains(categorical, label) && target_is("const_categorical")) {
-            route = Route{"helper_chi2", true, kChi2};
-        }
-        if (!route) continue;
+            std::optional<Route> route;
+            if (contains(numerical, label) && target_is("const_numeric")) {
+                route = by_linearity({"helper_pearson", false, kPearson},
+                                     {"helper_spearman", false, kSpearman});
+            } else if (contains(numerical, label) && target_is("const_categorical")) {
+                route = by_linearity({"helper_anova", true, kAnovaLeft},
+                                     {"helper_kendall", false, kKendallLeft});
+            } else if (contains(categorical, label) && target_is("const_numeric")) {
+                route = by_linearity({"helper_anova", true, kAnovaRight},
+                                     {"helper_kendall", false, kKendallRight});
+            } else if (contains(categorical, label) && target_is("const_categorical")) {
+                route = Route{"helper_chi2", true, kChi2};
+            }
+            if (!route) return;
 
-        py::object test = global(route->test);
-        py::object threshold = route->probability ? probability_threshold : correlation_threshold;
-        auto prepared_for = [&](Statistic kind, PyObject* own) {
-            return ready.kind == kind && test.ptr() == own;
-        };
-        py::object bool_out;
-        if (prepared_for(Statistic::Chi2, own_tests.chi2) && library_chi2()) {
-            // The library's p-value of the score, with its two classes.
-            py::object p = py::module_::import("scipy.special").attr("chdtrc")(1, ready.statistic);
-            bool_out = py::int_(truth(lt(p, threshold)) ? 1 : 0);
-        } else if (prepared_for(Statistic::Pearson, own_tests.pearson) ||
-            prepared_for(Statistic::Spearman, own_tests.spearman) ||
-            prepared_for(Statistic::Kendall, own_tests.kendall)) {
-            bool_out = beyond(py::float_(ready.statistic), threshold);
-        } else if (route->list == kAnovaRight) {
-            // For a categorical column against a numeric target, the column's
-            // categories are the groups whose target values the ANOVA compares.
-            bool_out = test(target, column, threshold);
-        } else {
-            bool_out = test(column, target, threshold);
-        }
-        if (eq_true(bool_out, py::int_(0))) flagged[route->list].append(label);
+            py::object test = global(route->test);
+            py::object threshold = route->probability ? probability_threshold : correlation_threshold;
+            auto prepared_for = [&](Statistic kind, PyObject* own) {
+                return ready.kind == kind && test.ptr() == own;
+            };
+            py::object bool_out;
+            if (prepared_for(Statistic::Chi2, own_tests.chi2) && library_chi2()) {
+                // The library's p-value of the score, with its two classes.
+                py::object p = py::module_::import("scipy.special").attr("chdtrc")(1, ready.statistic);
+                bool_out = py::int_(truth(lt(p, threshold)) ? 1 : 0);
+            } else if (prepared_for(Statistic::Pearson, own_tests.pearson) ||
+                prepared_for(Statistic::Spearman, own_tests.spearman) ||
+                prepared_for(Statistic::Kendall, own_tests.kendall)) {
+                bool_out = beyond(py::float_(ready.statistic), threshold);
+            } else if (route->list == kAnovaRight) {
+                // For a categorical column against a numeric target, the column's
+                // categories are the groups whose target values the ANOVA compares.
+                bool_out = test(target, column, threshold);
+            } else {
+                bool_out = test(column, target, threshold);
+            }
+            if (eq_true(bool_out, py::int_(0))) flagged[route->list].append(label);
+        });
     }
 
     py::list names;
@@ -574,7 +618,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
             row.linearity ? global(row.linearity) : py::str("Either"),
             global(row.column_type).attr("capitalize")(),
             global(row.target_type).attr("capitalize")(),
-            py::str(",").attr("join")(flagged[i]),
+            py::str(joined_names(flagged[i])),
         };
         py::dict temp;
         for (std::size_t c = 0; c < cells.size(); ++c) temp[summary_columns[c]] = cells[c];

@@ -183,8 +183,99 @@ struct Regression {
     bool whole() const { return whole_p && whole_a; }
 };
 
+// Whole numbers that 64-bit integers do not hold (Python integers beyond
+// 2**63, unsigned ones past 2**63 - 1) as doubles would round apart values to
+// one: 2**70 and 2**70 + 1 would give an error of 0. Both samples are then
+// taken exactly, relative to the first value of the ground truth, which
+// changes none of the measures; when even those differences do not fit 64
+// bits, or the other sample holds fractions (whose doubles cannot be compared
+// exactly with such integers), the measure is refused.
+struct Flat {
+    py::object values;  // one-dimensional (a single column flattened), or None
+    bool integer = false;
+    bool wide = false;  // integers beyond int64
+};
+
+Flat flat_values(py::handle o) {
+    Flat f;
+    if (o.is_none()) return f;
+    py::object values = adapters::one_column(o);
+    // A plain list of integers on both sides of 2**63 becomes floats in numpy's
+    // hands; its own items are read instead.
+    const bool sequence = !py::hasattr(values, "dtype");
+    py::module_ np = numpy();
+    py::array arr = sequence ? np.attr("asarray")(values, py::arg("dtype") = py::module_::import("builtins").attr("object"))
+                             : np.attr("asarray")(values);
+    if (sequence && arr.ndim() == 2 && arr.shape(1) == 1) arr = arr.attr("reshape")(-1);
+    if (arr.ndim() != 1) return f;
+    f.values = arr;
+    const char kind = arr.dtype().kind();
+    if (kind == 'b' || kind == 'i') {
+        f.integer = true;
+    } else if (kind == 'u') {
+        f.integer = true;
+        f.wide = arr.dtype().itemsize() == 8 && arr.size() > 0 &&
+                 arr.attr("max")().cast<std::uint64_t>() >
+                     static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    } else if (kind == 'O') {
+        f.integer = arr.size() > 0;
+        for (py::handle v : arr.attr("tolist")()) {
+            if (!PyLong_Check(v.ptr())) {
+                f.integer = false;
+                break;
+            }
+            int overflow = 0;
+            PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+            if (overflow) f.wide = true;
+        }
+    }
+    return f;
+}
+
+I64 relative_to(const py::list& values, py::handle origin, const char* what) {
+    I64 out(static_cast<py::ssize_t>(py::len(values)));
+    std::int64_t* dst = out.mutable_data();
+    py::ssize_t i = 0;
+    for (py::handle v : values) {
+        py::object d = py::reinterpret_steal<py::object>(PyNumber_Subtract(v.ptr(), origin.ptr()));
+        if (!d) throw py::error_already_set();
+        int overflow = 0;
+        const long long x = PyLong_AsLongLongAndOverflow(d.ptr(), &overflow);
+        if (overflow) {
+            raise(PyExc_ValueError,
+                  std::string(what) + " holds integers more than 2**63 away from the first value of "
+                                      "actual; the measure cannot be computed exactly");
+        }
+        dst[i++] = x;
+    }
+    return out;
+}
+
+std::optional<std::pair<I64, I64>> wide_integers(py::handle predicted, py::handle actual) {
+    Flat p = flat_values(predicted), a = flat_values(actual);
+    if (!p.wide && !a.wide) return std::nullopt;
+    if (!p.integer || !a.integer) {
+        const bool p_wide = p.wide;
+        raise(PyExc_ValueError,
+              std::string(p_wide ? "predicted" : "actual") +
+                  " holds integers beyond 64 bits, which cannot be compared exactly with the "
+                  "values of " + (p_wide ? "actual" : "predicted") + " that are not whole numbers");
+    }
+    py::list pv = p.values.attr("tolist")(), av = a.values.attr("tolist")();
+    same_length(py::len(pv), py::len(av), "predicted", "actual");
+    py::object origin = av[0];
+    return std::make_pair(relative_to(pv, origin, "predicted"), relative_to(av, origin, "actual"));
+}
+
 Regression numeric_pair(py::object predicted, py::object actual) {
     Regression r;
+    if (auto wide = wide_integers(predicted, actual)) {
+        r.p = numbers(wide->first, "predicted");
+        r.a = numbers(wide->second, "actual");
+        r.whole_p = wide->first;
+        r.whole_a = wide->second;
+        return r;
+    }
     r.p = numbers(predicted, "predicted");
     r.a = numbers(actual, "actual");
     same_length(r.p.n, r.a.n, "predicted", "actual");
@@ -221,8 +312,28 @@ double total_squares(const Regression& r) {
     return kernels::total_square_sum(r.whole_a->data(), r.n());
 }
 
-double r_square_value(const Regression& r) {
-    if (r.n() < 2) raise(PyExc_ValueError, "R square needs at least two rows");
+// R square is the same for both samples scaled by one power of two (exactly
+// so): values far from 1 in magnitude (1e-310, 1e200) are brought near it
+// first, so that their squares neither vanish nor overflow.
+std::optional<Regression> near_one(const Regression& r) {
+    if (r.whole()) return std::nullopt;
+    const double s = std::min(kernels::far_scale(r.p.data(), r.n()), kernels::far_scale(r.a.data(), r.n()));
+    if (s == 1.0) return std::nullopt;
+    Regression scaled;
+    for (auto [from, to] : {std::pair<const Sample*, Sample*>{&r.p, &scaled.p}, {&r.a, &scaled.a}}) {
+        F64 values(static_cast<py::ssize_t>(r.n()));
+        double* v = values.mutable_data();
+        for (std::size_t i = 0; i < r.n(); ++i) v[i] = from->data()[i] * s;
+        to->values = values;
+        to->n = r.n();
+    }
+    return scaled;
+}
+
+double r_square_value(const Regression& given) {
+    if (given.n() < 2) raise(PyExc_ValueError, "R square needs at least two rows");
+    const std::optional<Regression> scaled = near_one(given);
+    const Regression& r = scaled ? *scaled : given;
     const double residual = squared_errors(r), total = total_squares(r);
     checked(residual + total, r);
     if (total == 0.0) return residual == 0.0 ? 1.0 : 0.0;  // constant ground truth
@@ -266,15 +377,30 @@ py::object rmse(py::object predicted, py::object actual) {
 py::object f_test(py::object sample1, py::object sample2) {
     Sample a = numbers(sample1, "sample1"), b = numbers(sample2, "sample2");
     if (a.n < 2 || b.n < 2) raise(PyExc_ValueError, "the F test needs at least two values in each sample");
-    // The moments skip NaN: a count short of the size, or a mean or sum that
-    // is not finite, tells that a value is missing or infinite.
-    const auto both = kernels::central_moments({a.data(), b.data()}, {a.n, b.n});
+    require_finite(a, "sample1");
+    require_finite(b, "sample2");
+    // Each sample far from 1 in magnitude (1e-300, 1e200) is scaled by a power
+    // of two first, so that its squares neither vanish nor overflow; the
+    // ratio of the variances takes the two scales back out.
+    const double sa = kernels::far_scale(a.data(), a.n), sb = kernels::far_scale(b.data(), b.n);
+    std::vector<double> scaled_a, scaled_b;
+    const double* pa = a.data();
+    const double* pb = b.data();
+    if (sa != 1.0) {
+        scaled_a.assign(a.data(), a.data() + a.n);
+        for (double& v : scaled_a) v *= sa;
+        pa = scaled_a.data();
+    }
+    if (sb != 1.0) {
+        scaled_b.assign(b.data(), b.data() + b.n);
+        for (double& v : scaled_b) v *= sb;
+        pb = scaled_b.data();
+    }
+    const auto both = kernels::central_moments({pa, pb}, {a.n, b.n});
     const kernels::Moments &ma = both[0], &mb = both[1];
-    if (ma.n != a.n || !std::isfinite(ma.mean) || !std::isfinite(ma.m2)) require_finite(a, "sample1");
-    if (mb.n != b.n || !std::isfinite(mb.mean) || !std::isfinite(mb.m2)) require_finite(b, "sample2");
     const double va = kernels::variance(ma, 1.0), vb = kernels::variance(mb, 1.0);
     if (!(vb > 0.0)) raise(PyExc_ValueError, "sample2 has no spread; the F statistic is undefined");
-    const double f = va / vb;
+    const double f = va / vb * (sb / sa) * (sb / sa);
     const double p = kernels::f_sf(f, static_cast<double>(a.n - 1), static_cast<double>(b.n - 1));
     return py::make_tuple(f, p);
 }
@@ -312,11 +438,12 @@ py::object r_square_mcfadden(py::object weight, py::object data, py::object actu
     return py::float_(1.0 - ll.model / ll.null);
 }
 
+// Cox and Snell: 1 - (L0/L1)^(2/n) on the likelihoods, that is
+// 1 - exp(2 (LL0 - LL1) / n) on the log-likelihoods.
 py::object r_square_cox_snell(py::object weight, py::object data, py::object actual) {
     auto ll = log_likelihoods(weight, data, actual);
-    if (ll.model == 0.0) raise(PyExc_ValueError, "the model fits perfectly; Cox and Snell's R square is undefined");
     const double n = static_cast<double>(rows_of(table(data, "data")));
-    return py::float_(1.0 - std::pow(ll.null / ll.model, 2.0 / n));
+    return py::float_(-std::expm1(2.0 * (ll.null - ll.model) / n));
 }
 
 py::object hl_test(py::object data, py::object actual, py::object predicted_probability) {
@@ -507,15 +634,51 @@ py::list ranked_pairs(const Columns& cols, const std::vector<double>& values) {
     return out;
 }
 
+// The power of two (far_scale) for each column; all 1 for columns whose
+// magnitudes lie within the range where sums of powers neither overflow nor
+// vanish.
+std::vector<double> column_scales(const Columns& cols) {
+    const std::size_t k = cols.size(), n = cols.n;
+    std::vector<double> scales(k, 1.0);
+    if (!cols.rows) {
+        for (std::size_t j = 0; j < k; ++j) scales[j] = kernels::far_scale(cols.ptr[j], n);
+        return scales;
+    }
+    std::vector<double> column(n);
+    for (std::size_t j = 0; j < k; ++j) {
+        for (std::size_t i = 0; i < n; ++i) column[i] = cols.rows[i * k + j];
+        scales[j] = kernels::far_scale(column.data(), n);
+    }
+    return scales;
+}
+
 template <class Measure>
 py::object moment_check(py::object data, Measure measure) {
     py::object frame = table(data, "data");
     Columns cols = numeric_columns(frame, false, "data", true);
     std::vector<kernels::Moments> moments;
+    // Skewness and kurtosis are the same on a column scaled by a power of two
+    // (exactly): columns far from 1 in magnitude (1e-300, 1e200) are brought
+    // near it, so that their third and fourth powers neither vanish nor
+    // overflow.
+    const std::vector<double> scales = column_scales(cols);
+    const bool far = std::any_of(scales.begin(), scales.end(), [](double s) { return s != 1.0; });
+    std::vector<std::vector<double>> scaled;
+    std::vector<const double*> ptr = cols.ptr;
+    if (far) {
+        const std::size_t k = cols.size(), n = cols.n;
+        scaled.assign(k, std::vector<double>(n));
+        ptr.assign(k, nullptr);
+        for (std::size_t j = 0; j < k; ++j) {
+            for (std::size_t i = 0; i < n; ++i)
+                scaled[j][i] = (cols.rows ? cols.rows[i * k + j] : cols.ptr[j][i]) * scales[j];
+            ptr[j] = scaled[j].data();
+        }
+    }
     {
         py::gil_scoped_release release;
-        moments = cols.rows ? kernels::column_moments(cols.rows, cols.n, cols.size())
-                            : kernels::central_moments(cols.ptr, std::vector<std::size_t>(cols.size(), cols.n));
+        moments = cols.rows && !far ? kernels::column_moments(cols.rows, cols.n, cols.size())
+                                    : kernels::central_moments(ptr, std::vector<std::size_t>(cols.size(), cols.n));
     }
     std::vector<double> values(cols.size());
     for (std::size_t j = 0; j < cols.size(); ++j) values[j] = measure(moments[j]);
@@ -787,8 +950,8 @@ QUORVIA_MODULE(m) {
                          "\"Target Correlation\" (|r| with the target below 0.1) to column lists "
                          "or \"Empty_list\"."));
     def_function(m, "r_square_cox_snell", &r_square_cox_snell, py::arg("weight"), data, actual,
-                 py::doc("1 - (LL0/LL1)^(2/n) of the logistic model data @ weight against the "
-                         "model of the first coefficient alone."));
+                 py::doc("1 - exp(2(LL0 - LL1)/n) of the logistic model data @ weight against "
+                         "the model of the first coefficient alone."));
     def_function(m, "r_square_mcfadden", &r_square_mcfadden, py::arg("weight"), data, actual,
                  py::doc("1 - LL1/LL0 of the logistic model data @ weight against the model of "
                          "the first coefficient alone."));

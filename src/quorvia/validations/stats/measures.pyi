@@ -38,7 +38,7 @@ def check_correlation(data, actual, correlation_threshold=0.8, vif_factor=5):
     ...
 
 def r_square_cox_snell(weight, data, actual):
-    """1 - (LL0/LL1)^(2/n) of the logistic model data @ weight against the model of the first coefficient alone."""
+    """1 - exp(2(LL0 - LL1)/n) of the logistic model data @ weight against the model of the first coefficient alone."""
     ...
 
 def r_square_mcfadden(weight, data, actual):
