@@ -7,6 +7,8 @@ import types
 
 import numpy as np
 
+from reports_support import table_after  # noqa: F401  (the AutoML tests read tables with it)
+
 AUTOML_ONLY = (
     "auto-sklearn needs scikit-learn 0.24 and runs in the AutoML environment: "
     "scripts/automl_env.sh makes it and scripts/test.sh runs these tests there")
@@ -79,18 +81,6 @@ def reports(folder="Reports"):
 
 def written(pattern, folder="Reports"):
     return [name for name in reports(folder) if re.fullmatch(pattern, name)]
-
-
-def table_after(text, header):
-    """Rows of the Markdown table whose header row is `header`."""
-    lines = text.splitlines()
-    start = lines.index(header)
-    rows = []
-    for line in lines[start + 2:]:
-        if not line.startswith("|"):
-            break
-        rows.append(line.strip("|").split("|"))
-    return rows
 
 
 PHASES = ("Phase 1 - Nature of Data :", "Phase 2 - Model Validation :",

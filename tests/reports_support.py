@@ -38,6 +38,18 @@ def target_table(rows=2):
     return pd.DataFrame(body, columns=TARGET_COLUMNS)
 
 
+def table_after(text, header):
+    """Rows of the Markdown table whose header row is `header`."""
+    lines = text.splitlines()
+    start = lines.index(header)
+    rows = []
+    for line in lines[start + 2:]:
+        if not line.startswith("|"):
+            break
+        rows.append(line.strip("|").split("|"))
+    return rows
+
+
 def chi_table():
     return pd.DataFrame(
         [

@@ -1,5 +1,6 @@
 """The diagnostic charts: figures, returned values, failures and the category rule."""
 import builtins
+import warnings
 from unittest import mock
 
 import matplotlib
@@ -10,6 +11,7 @@ import pytest
 from matplotlib.axes import Axes
 from matplotlib.lines import Line2D
 from sklearn.calibration import calibration_curve
+from sklearn.exceptions import UndefinedMetricWarning
 
 import quorvia
 from sklearn.metrics import roc_auc_score
@@ -230,7 +232,8 @@ def test_auc_label_is_the_default_string_of_the_area(binary):
 
 
 def test_auc_with_one_class_leaves_the_empty_full_figure_axes():
-    with pytest.raises(ValueError):
+    # the library's own notice that no negative samples exist reaches the analyst
+    with pytest.raises(ValueError), pytest.warns(UndefinedMetricWarning, match="No negative samples"):
         graphs.auc(np.array([0.2, 0.7]), np.array([1, 1]))
     (ax,) = plt.gcf().axes
     assert tuple(ax.get_position().bounds) == (0, 0, 1, 1) and ax.get_lines() == []
@@ -259,6 +262,23 @@ def test_ks_and_roc_charts_are_drawn_by_the_library(binary):
     assert len(ax.get_lines()) >= 2
     graphs.roc(two, y)
     assert plt.gca().get_title() == "ROC Curves"
+
+
+@pytest.mark.parametrize("shape", ["(n, 1) array", "one-column frame"])
+def test_ks_and_roc_charts_read_a_target_given_as_one_column_as_that_column(binary, shape):
+    y, _, two = binary
+    column = y.reshape(-1, 1) if shape == "(n, 1) array" else pd.DataFrame({"target": y})
+
+    def curves(draw, labels):
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # the library's notice of a column-vector target too
+            draw(two, labels)
+        lines = [line.get_xydata().tolist() for line in plt.gca().get_lines()]
+        plt.close("all")
+        return lines
+
+    for draw in (graphs.ks_chart, graphs.roc):
+        assert curves(draw, column) == curves(draw, y)
 
 
 def test_ks_chart_refuses_probabilities_it_cannot_order():

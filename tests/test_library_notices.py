@@ -4,12 +4,21 @@ the warning filters are as the analyst set them once a call returns or raises.""
 import subprocess
 import sys
 import warnings
+from unittest import mock
+
+import joblib
 
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
+from sklearn.datasets import make_classification, make_regression
+from sklearn.linear_model import LinearRegression, LogisticRegression
 from sklearn.preprocessing import OneHotEncoder
+from xgboost import XGBClassifier
+
+import quorvia.code_generation.classifier_search as classifier_search
+import quorvia.code_generation.regressor_search as regressor_search
 
 import quorvia.code_generation.prep_snippets as prep
 from quorvia.validations import graphs
@@ -22,13 +31,44 @@ GET_CMAP = "The get_cmap function was deprecated"
 FEATURE_NAMES = "Function get_feature_names is deprecated"
 DESCRIBE = "Treating datetime data as categorical"
 LAYOUT = "This module was deprecated in version 0.3.0"
-NOTICES = [ROC, INTERP, GET_CMAP, FEATURE_NAMES, DESCRIBE, LAYOUT]
+NORMALIZE = "'normalize' was deprecated in version 1.0"
+PENALTY = "Setting penalty='none' will ignore the C and l1_ratio parameters"
+LABEL_ENCODER = "`use_label_encoder` is deprecated"
+EARLY_STOPPING = "`early_stopping_rounds` in `fit` method is deprecated"
+NOTICES = [ROC, INTERP, GET_CMAP, FEATURE_NAMES, DESCRIBE, LAYOUT,
+           NORMALIZE, PENALTY, LABEL_ENCODER, EARLY_STOPPING]
 
 ACTUAL = np.array([0, 1, 0, 1, 1, 0, 1, 0, 0, 1])
 POSITIVE = np.array([0.1, 0.8, 0.3, 0.6, 0.9, 0.2, 0.4, 0.35, 0.05, 0.7])
 TWO_CLASS = np.c_[1 - POSITIVE, POSITIVE]
 FRAME = pd.DataFrame({"colour": ["red", "blue", "red", "green"],
                       "day": pd.date_range("2021-03-01", periods=4)})
+
+
+def search_data(classification):
+    """Training and test splits of a small seeded table."""
+    if classification:
+        X, y = make_classification(n_samples=120, n_features=4, random_state=0)
+    else:
+        X, y = make_regression(n_samples=120, n_features=4, noise=5.0, random_state=0)
+    X = pd.DataFrame(X, columns=["a", "b", "c", "d"])
+    return X.iloc[:80], X.iloc[80:], pd.Series(y[:80]), pd.Series(y[80:])
+
+
+def search(module, name, classification):
+    """A search, one sampled setting at a time, on one process (every fit in this one)."""
+    def call():
+        X_train, X_test, y_train, y_test = search_data(classification)
+        with mock.patch("builtins.print"), joblib.parallel_backend("threading", n_jobs=1):
+            getattr(module, name)(X_train, X_test, y_train, y_test, 0.0, 0.0, n_iter=6, cv=2)
+    return call
+
+
+def direct_fits(*fits):
+    def call():
+        for fit in fits:
+            fit()
+    return call
 
 
 def recorded(call):
@@ -70,6 +110,16 @@ CALLS = [
      [FEATURE_NAMES]),
     ("numericals_summary", lambda: prep.numericals_summary(FRAME, ["day"]),
      lambda: FRAME[["day"]].describe(), [DESCRIBE]),
+    ("search_linear_regression", search(regressor_search, "search_linear_regression", False),
+     lambda: LinearRegression(normalize=True).fit(*search_data(False)[::2]), [NORMALIZE]),
+    ("search_logistic_regression_classification",
+     search(classifier_search, "search_logistic_regression_classification", True),
+     lambda: LogisticRegression(penalty="none", C=0.5).fit(*search_data(True)[::2]), [PENALTY]),
+    ("search_xgb_classification", search(classifier_search, "search_xgb_classification", True),
+     direct_fits(lambda: XGBClassifier(use_label_encoder=False, n_estimators=5).fit(
+         *search_data(True)[::2], eval_set=[search_data(True)[1::2]], early_stopping_rounds=2,
+         verbose=False)),
+     [LABEL_ENCODER, EARLY_STOPPING]),
 ]
 
 

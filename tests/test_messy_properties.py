@@ -163,7 +163,7 @@ def test_the_correlation_screen_does_not_depend_on_the_scale(table, power):
     target = np.random.default_rng(seed).normal(size=len(frame)) + numbers.fillna(0).iloc[:, 0]
     magnitudes = numbers.abs().to_numpy(dtype=float)
     magnitudes = magnitudes[np.isfinite(magnitudes) & (magnitudes > 0)]
-    if magnitudes.size == 0 or magnitudes.max() * power > 1e300 or magnitudes.min() * power < 1e-300:
+    if magnitudes.size == 0 or float(magnitudes.max()) * power > 1e300 or float(magnitudes.min()) * power < 1e-300:
         return  # the scaled table itself would leave the normal range of doubles
     assert qs.check_correlation(numbers * power, target * power, 0.8, 5) == \
         qs.check_correlation(numbers, target, 0.8, 5)

@@ -20,6 +20,7 @@ from sklearn.tree import DecisionTreeClassifier
 
 import quorvia
 from quorvia.validations.routines import ValidationRoutine
+from reports_support import table_after
 
 ROOT = Path(__file__).resolve().parents[1]
 SEPARATOR = "-" * 127
@@ -61,18 +62,6 @@ def run_report(obj, entry, capsys):
 
 def written(pattern):
     return sorted(p for p in os.listdir("Reports") if re.fullmatch(pattern, p))
-
-
-def table_after(text, header):
-    """Rows of the Markdown table whose header row is `header`."""
-    lines = text.splitlines()
-    start = lines.index(header)
-    rows = []
-    for line in lines[start + 2:]:
-        if not line.startswith("|"):
-            break
-        rows.append(line.strip("|").split("|"))
-    return rows
 
 
 def assert_chart(path):

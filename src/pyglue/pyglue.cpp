@@ -111,6 +111,13 @@ constexpr LibraryNotice kLibraryNotices[] = {
     // matplotlib's tight layout, where a chart's figure is too small for it: the chart
     // keeps the library's own spacing.
     {"Tight layout not applied", "UserWarning"},
+    // The model searches' fixed lists: scikit-learn's `normalize` of a linear
+    // regression and its note that penalty='none' leaves C unused, XGBoost's
+    // `use_label_encoder` and its early stopping given to fit.
+    {"'normalize' was deprecated in version 1\\.0", "FutureWarning"},
+    {"Setting penalty='none' will ignore the C and l1_ratio parameters", "UserWarning"},
+    {"`use_label_encoder` is deprecated", "UserWarning"},
+    {"`early_stopping_rounds` in `fit` method is deprecated", "UserWarning"},
 };
 
 }  // namespace

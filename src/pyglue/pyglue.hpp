@@ -122,8 +122,9 @@ private:
 // calls silenced: notices the analyst cannot act on, such as scikit-plot
 // announcing the removal of plot_roc_curve, the scipy and matplotlib functions
 // scikit-plot's code still calls, scikit-learn's get_feature_names, pandas'
-// describe of datetime columns and matplotlib's tight layout of a figure too
-// small for it (the list, each notice by its message and category, is in
+// describe of datetime columns, matplotlib's tight layout of a figure too
+// small for it and the settings of the model searches' fixed lists that
+// scikit-learn and XGBoost announce as going away (the list, each notice by its message and category, is in
 // pyglue.cpp). Only the library
 // call inside f is quieted, never the process: every other warning f raises
 // reaches the analyst, and the warning filters are as they were once f

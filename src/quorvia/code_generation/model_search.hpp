@@ -152,14 +152,17 @@ inline py::object search(const Member& member, py::object X_train, py::object X_
         }
     }
 
-    // The search over the member's lists, on the training split.
+    // The search over the member's lists, on the training split. The lists
+    // hold settings the libraries now announce as going away (see the library
+    // notices in pyglue), which the analyst cannot change: their notices are
+    // quieted around the constructions and fits below.
     py::dict fit_extra = member.early_stopping ? detail::early_stopping_arguments(X_test, y_test) : py::dict();
     py::object search = randomized_search(
-        py::arg("estimator") = estimator(**member.fixed_arguments()),
+        py::arg("estimator") = without_library_notices([&] { return estimator(**member.fixed_arguments()); }),
         py::arg("param_distributions") = member.parameter_lists(np), py::arg("random_state") = 42,
         py::arg("n_iter") = n_iter, py::arg("scoring") = member.classification ? "roc_auc" : "r2",
         py::arg("verbose") = 0, py::arg("cv") = cv, py::arg("n_jobs") = -1);
-    search.attr("fit")(X_train, y_train, **fit_extra);
+    without_library_notices([&] { search.attr("fit")(X_train, y_train, **fit_extra); });
 
     // Every sampled candidate again, fitted on the whole training split and
     // scored on both splits; kept: the highest test score above 0, the
@@ -172,12 +175,15 @@ inline py::object search(const Member& member, py::object X_train, py::object X_
     py::object best_oot_score = py::int_(0);
     for (py::ssize_t i = 0; i < rows; ++i) {
         py::dict params = candidates[py::int_(i)];
-        py::object model = estimator(**params);
-        if (member.early_stopping) {
-            model.attr("fit")(X_train, y_train, **detail::early_stopping_arguments(X_test, y_test));
-        } else {
-            model.attr("fit")(X_train, y_train);
-        }
+        py::object model;
+        without_library_notices([&] {
+            model = estimator(**params);
+            if (member.early_stopping) {
+                model.attr("fit")(X_train, y_train, **detail::early_stopping_arguments(X_test, y_test));
+            } else {
+                model.attr("fit")(X_train, y_train);
+            }
+        });
         py::object score_function = member.classification ? global(member.gini_home, "gini_index") : r2_score;
         py::object train_score = score_function(y_train, model.attr("predict")(X_train));
         py::object test_score = score_function(y_test, model.attr("predict")(X_test));

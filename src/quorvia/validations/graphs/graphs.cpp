@@ -120,6 +120,7 @@ py::object calibration_curve_plot(py::object actual, py::object predicted_probab
 }
 
 py::object roc(py::object two_class_probability, py::object actual) {
+    actual = adapters::one_column(actual);  // a target given as one column is that column
     without_library_notices([&] {
         global("skplt").attr("metrics").attr("plot_roc_curve")(actual, two_class_probability);
     });
@@ -185,6 +186,7 @@ void refuse_unordered_probabilities(py::handle two_class_probability) {
 
 py::object ks_chart(py::object two_class_probability, py::object actual) {
     refuse_unordered_probabilities(two_class_probability);
+    actual = adapters::one_column(actual);  // a target given as one column is that column
     return without_library_notices([&] {
         return global("skplt").attr("metrics").attr("plot_ks_statistic")(actual, two_class_probability);
     });

@@ -24,6 +24,7 @@
 #include "pyglue/operators.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
+#include "reporting/reporting.hpp"
 
 #include <algorithm>
 #include <array>
@@ -256,19 +257,6 @@ constexpr std::array<Row, 7> kRows = {{
 constexpr std::array<const char*, 5> kTableColumns = {
     "Method used", "Linearity relation with target", "Column Type", "Target Type",
     "Columns to Remove"};
-
-// The flagged names joined by ",", each as str() writes it, so that names
-// that are not text (integers, tuples) are listed too.
-std::string joined_names(const py::list& names) {
-    std::string joined;
-    bool first = true;
-    for (py::handle name : names) {
-        if (!first) joined += ',';
-        joined += text_of(name);
-        first = false;
-    }
-    return joined;
-}
 
 // Runs the tests of one column; a TypeError or ValueError they raise names
 // the column (the message gains "column <label>: " in front, the type and
@@ -618,7 +606,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
             row.linearity ? global(row.linearity) : py::str("Either"),
             global(row.column_type).attr("capitalize")(),
             global(row.target_type).attr("capitalize")(),
-            py::str(joined_names(flagged[i])),
+            py::str(reporting::join_names(flagged[i])),
         };
         py::dict temp;
         for (std::size_t c = 0; c < cells.size(); ++c) temp[summary_columns[c]] = cells[c];
