@@ -27,6 +27,7 @@ from reports_support import (
     mi_table,
     regression_results,
     routine,
+    table_after,
     target_table,
     typing_stub,
 )
@@ -864,14 +865,7 @@ def test_names_from_the_data_cannot_add_markup(family, in_tmp):
 
 def metric_rows(text):
     """The cells of the rows under the metric table's header row."""
-    lines = text.splitlines()
-    at = lines.index("|Method|Result|Generic Recommendation|")
-    rows = []
-    for line in lines[at + 2:]:
-        if not line.startswith("|"):
-            break
-        rows.append(line.strip("|").split("|"))
-    return rows
+    return table_after(text, "|Method|Result|Generic Recommendation|")
 
 
 @pytest.mark.parametrize("family, text_metric, array_metric, number_metric, rows", [
