@@ -25,8 +25,8 @@ def build_probe(directory):
                     f"-I{ROOT / 'src'}", f"-I{pybind11.get_include()}",
                     f"-I{sysconfig.get_paths()['include']}",
                     *map(str, SOURCES), "-o", str(target)], check=True)
-    spec = importlib.util.spec_from_file_location("pyglue_probe", target)
-    module = importlib.util.module_from_spec(spec)
+    location = importlib.util.spec_from_file_location("pyglue_probe", target)
+    module = importlib.util.module_from_spec(location)
     sys.modules["pyglue_probe"] = module  # importable by name, as pickling needs
-    spec.loader.exec_module(module)
+    location.loader.exec_module(module)
     return module

@@ -61,9 +61,9 @@ class Kernel:
 @pytest.fixture(scope="module")
 def kernel(tmp_path_factory):
     root = tmp_path_factory.mktemp("kernel")
-    spec = root / "kernels" / "quorvia-test"
-    spec.mkdir(parents=True)
-    (spec / "kernel.json").write_text(json.dumps({
+    kernel_dir = root / "kernels" / "quorvia-test"
+    kernel_dir.mkdir(parents=True)
+    (kernel_dir / "kernel.json").write_text(json.dumps({
         "argv": [sys.executable, "-m", "ipykernel_launcher", "-f", "{connection_file}"],
         "display_name": "quorvia tests", "language": "python"}))
     manager = AsyncKernelManager(kernel_name="quorvia-test",

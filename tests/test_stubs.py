@@ -11,9 +11,9 @@ from automl_support import import_here
 
 
 ROOT = Path(__file__).resolve().parent.parent
-spec = importlib.util.spec_from_file_location("make_stubs", ROOT / "scripts" / "make_stubs.py")
-make_stubs = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(make_stubs)
+location = importlib.util.spec_from_file_location("make_stubs", ROOT / "scripts" / "make_stubs.py")
+make_stubs = importlib.util.module_from_spec(location)
+location.loader.exec_module(make_stubs)
 
 MODULES = make_stubs.module_names()
 

@@ -423,7 +423,7 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {
+PyType_Spec function_type_layout = {
     "quorvia.function",
     sizeof(FunctionObject),
     0,
@@ -437,7 +437,7 @@ PyTypeObject* function_type() {
     if (void* shared = py::get_shared_data(kSharedTypeKey)) {
         return static_cast<PyTypeObject*>(shared);
     }
-    PyObject* type = PyType_FromSpec(&spec);
+    PyObject* type = PyType_FromSpec(&function_type_layout);
     if (!type) throw py::error_already_set();
     // The process keeps this reference: functions outlive every module.
     py::set_shared_data(kSharedTypeKey, type);
