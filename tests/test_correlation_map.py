@@ -336,6 +336,13 @@ def test_kendall_ranks_large_integers_exactly():
     assert coefficient(cm.helper_kendall, x, y) == pytest.approx(tau, abs=1e-15)
 
 
+def test_kendall_ranks_integers_just_beyond_2_53_exactly():
+    # 2**53 + 1 reads as 2**53 once converted to float64: the two would tie.
+    x = 2**53 + np.array([1, 0, -1, -2, -3])
+    assert x.astype(float)[0] == x.astype(float)[1]
+    assert coefficient(cm.helper_kendall, x, np.arange(5.0)) == pytest.approx(-1.0, abs=1e-15)
+
+
 def test_results_are_plain_integers_and_the_linearity_texts():
     c, t = pd.Series([1, 1, 1, 0, 0, 0, 0]), pd.Series([1, 1, 1, 0, 0, 0, 1])
     results = [cm.helper_pearson(c, t, 0.5), cm.helper_spearman(c, t, 0.9),

@@ -226,3 +226,18 @@ def test_signature_and_calls_as_a_python_function():
 def test_module_binds_only_the_function():
     public = [name for name in vars(metric_snippets) if not name.startswith("__")]
     assert public == ["gini_index"]
+
+
+def test_an_interrupt_while_the_labels_are_read_gives_back_the_warning_filters():
+    class Interrupting(list):
+        """Labels that are not an array, read through numpy, which is interrupted."""
+
+        def __array__(self, dtype=None):
+            raise KeyboardInterrupt
+
+    filters, show = warnings.filters, warnings.showwarning
+    before = list(filters)
+    with pytest.raises(KeyboardInterrupt):
+        gini_index(Interrupting([0, 1, 0, 1]), [0.1, 0.9, 0.2, 0.8])
+    assert warnings.filters is filters and warnings.filters == before
+    assert warnings.showwarning is show

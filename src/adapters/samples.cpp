@@ -93,7 +93,7 @@ std::optional<F64> lossless_doubles(py::handle values) {
     if (integer && size > 4) {
         const double* v = out.data();
         for (py::ssize_t i = 0; i < out.size(); ++i)
-            if (std::fabs(v[i]) > 9007199254740992.0) return std::nullopt;
+            if (std::fabs(v[i]) >= 9007199254740992.0) return std::nullopt;  // 2**53 + 1 reads as 2**53
     }
     return out;
 }
@@ -104,19 +104,20 @@ std::optional<Numbers> own_kind_numbers(py::handle o) {
         converted = py::reinterpret_borrow<py::object>(o);
     } else {
         // A conversion that warns (a ragged list) or fails is the library's to report.
-        py::object warnings = py::module_::import("warnings");
-        py::object record = warnings.attr("catch_warnings")(py::arg("record") = true);
-        py::list caught = record.attr("__enter__")();
         bool failed = false;
-        try {
-            warnings.attr("simplefilter")("always");
-            converted = numpy().attr("asarray")(o);
-        } catch (py::error_already_set& e) {
-            if (!e.matches(PyExc_Exception)) throw;
-            failed = true;
+        bool warned = false;
+        {
+            pyglue::WarningScope record(true);
+            record.simple("always");
+            try {
+                converted = numpy().attr("asarray")(o);
+            } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception)) throw;
+                failed = true;
+            }
+            warned = py::len(record.caught()) > 0;
         }
-        record.attr("__exit__")(py::none(), py::none(), py::none());
-        if (failed || py::len(caught) > 0 || !py::isinstance<py::array>(converted)) return std::nullopt;
+        if (failed || warned || !py::isinstance<py::array>(converted)) return std::nullopt;
     }
     py::array arr = converted;
     if (arr.ndim() == 2 && arr.shape(1) == 1) {

@@ -199,18 +199,10 @@ CorrelationScreen screen_correlations(const std::vector<const double*>& given, s
     // Columns far from 1 in magnitude (1e200, 1e-200) are scaled by a power
     // of two first, which changes no coefficient and no inflation factor,
     // so that their squares and cross products neither overflow nor vanish.
-    std::vector<std::vector<double>> rescaled;
-    rescaled.reserve(k + 1);
-    auto near_one = [&](const double* x) {
-        const double s = far_scale(x, n);
-        if (s == 1.0) return x;
-        rescaled.emplace_back(x, x + n);
-        for (double& v : rescaled.back()) v *= s;
-        return static_cast<const double*>(rescaled.back().data());
-    };
+    std::vector<std::vector<double>> rescaled(k + 1);
     std::vector<const double*> cols(k);
-    for (std::size_t j = 0; j < k; ++j) cols[j] = near_one(given[j]);
-    const double* target = near_one(given_target);
+    for (std::size_t j = 0; j < k; ++j) cols[j] = near_one(given[j], n, rescaled[j]);
+    const double* target = near_one(given_target, n, rescaled[k]);
     bool missing = false;
     for (std::size_t j = 0; j < k && !missing; ++j) missing = any_nan(cols[j], n);
     const bool target_missing = any_nan(target, n);
@@ -256,9 +248,7 @@ CorrelationScreen screen_correlations(const std::vector<const double*>& given, s
         }
     } else {
         if (missing) {
-            std::vector<double> packed(n * k);
-            for (std::size_t j = 0; j < k; ++j) std::copy(cols[j], cols[j] + n, packed.begin() + j * n);
-            pearson_matrix(packed.data(), n, k, out.pearson.data());
+            pearson_matrix(cols, n, out.pearson.data());
         } else {
             pearson_from_cross_products(C.data(), m, k, out.pearson.data());
         }

@@ -65,13 +65,6 @@ std::uint64_t tied_pairs(std::size_t n, Eq same_as_previous) {
     return total + run * (run - 1) / 2;
 }
 
-// True when every value equals the first (a NaN never does).
-bool constant(const double* x, std::size_t n) {
-    for (std::size_t i = 1; i < n; ++i)
-        if (!(x[i] == x[0])) return false;
-    return true;
-}
-
 }  // namespace
 
 
@@ -94,10 +87,19 @@ double far_scale(const double* x, std::size_t n) {
     return s > 0x1p-100 && s < 0x1p100 ? 1.0 : s;
 }
 
+const double* near_one(const double* x, std::size_t n, std::vector<double>& store, double* scale) {
+    const double s = far_scale(x, n);
+    if (scale) *scale = s;
+    if (s == 1.0) return x;
+    store.assign(x, x + n);
+    for (double& v : store) v *= s;
+    return store.data();
+}
+
 double pearson(const double* x, const double* y, std::size_t n) {
     if (n < 2) return kNaN;
     // A constant sample has no spread, even where its mean is inexact.
-    if (constant(x, n) || constant(y, n)) return kNaN;
+    if (all_equal(x, n) || all_equal(y, n)) return kNaN;
     const double kx = unit_scale(x, n), ky = unit_scale(y, n);
     double mx = 0.0, my = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -117,7 +119,8 @@ double pearson(const double* x, const double* y, std::size_t n) {
     return r_from_sums(sxy, sxx, syy);
 }
 
-void pearson_matrix(const double* cols, std::size_t n, std::size_t k, double* out) {
+void pearson_matrix(const std::vector<const double*>& cols, std::size_t n, double* out) {
+    const std::size_t k = cols.size();
     // pandas' nancorr, update for update: for the pair (a, b >= a) the rows
     // where both values are finite, in order, Welford's running means and
     // sums of squares and of products; the reciprocals 1 / count as it forms
@@ -125,9 +128,9 @@ void pearson_matrix(const double* cols, std::size_t n, std::size_t k, double* ou
     std::vector<double> reciprocal(n + 1, 0.0);
     for (std::size_t i = 1; i <= n; ++i) reciprocal[i] = 1. / static_cast<double>(i);
     parallel_for(k, [&](std::size_t a) {
-        const double* x = cols + a * n;
+        const double* x = cols[a];
         for (std::size_t b = 0; b <= a; ++b) {
-            const double* y = cols + b * n;
+            const double* y = cols[b];
             std::size_t count = 0;
             double mean_x = 0.0, mean_y = 0.0, ssq_x = 0.0, ssq_y = 0.0, cov = 0.0;
             for (std::size_t i = 0; i < n; ++i) {

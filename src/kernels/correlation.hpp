@@ -25,14 +25,18 @@ double unit_scale(const double* x, std::size_t n);
 // sums of squares of any realistic number of rows, and products of two such
 // sums, neither overflow nor vanish: the values are used as they are.
 double far_scale(const double* x, std::size_t n);
+// x brought near 1: x itself when far_scale(x) is 1, else a copy of it, scaled
+// by that power of two, held in `store` (which must outlive the result). The
+// factor goes to `scale` when given.
+const double* near_one(const double* x, std::size_t n, std::vector<double>& store, double* scale = nullptr);
 
-// The k x k Pearson matrix of k columns, each pair over the rows where both
+// The k x k Pearson matrix of the k columns (n values each), each pair over the rows where both
 // values are finite, computed as pandas' DataFrame.corr (min_periods=1)
 // computes it, to the last bit: NaN where a pair has no spread over such rows
 // (fewer than two of them, or a constant side), not clipped to [-1, 1], the
 // diagonal as the arithmetic leaves it (1 or a rounding away from it).
 // `out` receives k * k values, row-major (out[i * k + j]).
-void pearson_matrix(const double* cols, std::size_t n, std::size_t k, double* out);
+void pearson_matrix(const std::vector<const double*>& cols, std::size_t n, double* out);
 
 // 1-based ranks with ties given the average of the ranks they span.
 void average_ranks(const double* x, std::size_t n, double* ranks);

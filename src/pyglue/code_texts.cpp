@@ -8,8 +8,6 @@ namespace pyglue {
 
 namespace {
 
-std::string utf8(py::handle o) { return py::str(o).cast<std::string>(); }
-
 // Raise with a message assembled as Python text, which may hold any name.
 [[noreturn]] void raise_text(PyObject* type, const py::object& message) {
     PyErr_SetObject(type, message.ptr());
@@ -47,7 +45,7 @@ SnippetDefinition read_snippet_definition(const char* text) {
     py::object definition = body[0];
     py::object args = definition.attr("args");
     SnippetDefinition s;
-    s.name = utf8(definition.attr("name"));
+    s.name = text_of(definition.attr("name"));
     if (py::len(args.attr("posonlyargs")) || py::len(args.attr("kwonlyargs")) ||
         !args.attr("vararg").is_none() || !args.attr("kwarg").is_none()) {
         raise(PyExc_ValueError, "the code text of " + s.name +
@@ -57,7 +55,7 @@ SnippetDefinition read_snippet_definition(const char* text) {
     py::list defaults = args.attr("defaults");
     const std::size_t first_default = py::len(parameters) - py::len(defaults);
     for (std::size_t i = 0; i < py::len(parameters); ++i) {
-        const std::string name = utf8(parameters[i].attr("arg"));
+        const std::string name = text_of(parameters[i].attr("arg"));
         if (i < first_default) {
             s.parameters.add(py::arg(name.c_str()));
             continue;

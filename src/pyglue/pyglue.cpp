@@ -14,27 +14,22 @@ void bind_module(py::module_& m, const char* alias, const char* module) {
     m.attr(alias) = py::module_::import(module);
 }
 
+py::object from_import(const char* module, const char* name) {
+    py::module_ source = py::module_::import(module);
+    if (!py::hasattr(source, name)) {
+        raise(PyExc_ImportError, "cannot import name '" + std::string(name) + "' from '" +
+                                     std::string(module) + "'");
+    }
+    return source.attr(name);
+}
+
 void bind_from(py::module_& m, const char* module,
                std::initializer_list<std::pair<const char*, const char*>> names) {
-    py::module_ source = py::module_::import(module);
-    for (const auto& [name, alias] : names) {
-        if (!py::hasattr(source, name)) {
-            raise(PyExc_ImportError, "cannot import name '" + std::string(name) + "' from '" +
-                                         std::string(module) + "'");
-        }
-        m.attr(alias) = source.attr(name);
-    }
+    for (const auto& [name, alias] : names) m.attr(alias) = from_import(module, name);
 }
 
 void bind_from(py::module_& m, const char* module, std::initializer_list<const char*> names) {
-    py::module_ source = py::module_::import(module);
-    for (const char* name : names) {
-        if (!py::hasattr(source, name)) {
-            raise(PyExc_ImportError, "cannot import name '" + std::string(name) + "' from '" +
-                                         std::string(module) + "'");
-        }
-        m.attr(name) = source.attr(name);
-    }
+    for (const char* name : names) m.attr(name) = from_import(module, name);
 }
 
 std::string text_of(py::handle o) {
@@ -125,31 +120,42 @@ constexpr LibraryNotice kLibraryNotices[] = {
 namespace detail {
 
 QuietNotices::QuietNotices() {
-    py::module_ warnings = py::module_::import("warnings");
-    py::object manager = warnings.attr("catch_warnings")();
-    manager.attr("__enter__")();
-    try {
-        py::dict builtins = py::module_::import("builtins").attr("__dict__");
-        for (const LibraryNotice& notice : kLibraryNotices) {
-            warnings.attr("filterwarnings")("ignore", py::arg("message") = notice.message,
-                                            py::arg("category") = builtins[notice.category]);
-        }
-    } catch (...) {
-        manager.attr("__exit__")(py::none(), py::none(), py::none());
-        throw;
-    }
-    manager_ = std::move(manager);
-}
-
-QuietNotices::~QuietNotices() {
-    try {
-        manager_.attr("__exit__")(py::none(), py::none(), py::none());
-    } catch (py::error_already_set& e) {
-        e.discard_as_unraisable("leaving the library notices' warning filters");
+    py::dict builtins = py::module_::import("builtins").attr("__dict__");
+    for (const LibraryNotice& notice : kLibraryNotices) {
+        scope_.filter("ignore", notice.message, builtins[notice.category]);
     }
 }
 
 }  // namespace detail
+
+WarningScope::WarningScope(bool record) : warnings_(py::module_::import("warnings")) {
+    py::object manager = warnings_.attr("catch_warnings")(py::arg("record") = record);
+    py::object entered = manager.attr("__enter__")();
+    if (record) caught_ = entered;
+    manager_ = std::move(manager);
+}
+
+WarningScope::~WarningScope() {
+    clean_up("leaving a warning scope", [&] { manager_.attr("__exit__")(py::none(), py::none(), py::none()); });
+}
+
+void WarningScope::filter(const char* action, const char* message, py::handle category) const {
+    warnings_.attr("filterwarnings")(action, py::arg("message") = message, py::arg("category") = category);
+}
+
+void WarningScope::simple(const char* action, py::handle category) const {
+    if (category) {
+        warnings_.attr("simplefilter")(action, category);
+    } else {
+        warnings_.attr("simplefilter")(action);
+    }
+}
+
+py::list as_list(py::handle values) {
+    PyObject* list = PySequence_List(values.ptr());
+    if (!list) throw py::error_already_set();
+    return py::reinterpret_steal<py::list>(list);
+}
 
 py::ssize_t first_dim(py::handle o) {
     if (py::hasattr(o, "shape")) {

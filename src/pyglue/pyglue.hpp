@@ -38,6 +38,10 @@ void bind_from(py::module_& m, const char* module,
                std::initializer_list<std::pair<const char*, const char*>> names);
 void bind_from(py::module_& m, const char* module, std::initializer_list<const char*> names);
 
+// `from module import name`, the value itself; a missing name raises
+// ImportError, as the import statement does.
+py::object from_import(const char* module, const char* name);
+
 // ---------------------------------------------------------------- output
 
 // builtins.print(*args, **kwargs), with print looked up at call time.
@@ -101,20 +105,59 @@ bool guard(F&& f) {
         .has_value();
 }
 
+// ---------------------------------------------------------------- warnings and clean-up
+
+// Runs f where a destructor cleans up: an error that is propagating at that
+// moment is kept as it is, and an error f raises (a KeyboardInterrupt too) never
+// leaves the destructor, which would end the process: one deriving from
+// Exception is dropped, anything else goes to sys.unraisablehook, described by
+// `what`.
+template <class F>
+void clean_up(const char* what, F&& f) noexcept {
+    PyObject *type, *value, *trace;
+    PyErr_Fetch(&type, &value, &trace);
+    try {
+        f();
+    } catch (py::error_already_set& e) {
+        if (!is_exception(e)) e.discard_as_unraisable(what);
+    } catch (...) {
+    }
+    PyErr_Restore(type, value, trace);
+}
+
+// warnings.catch_warnings(record=record), entered when made and left when it
+// goes out of scope (whatever propagates, an interrupt included), so the
+// analyst's warning filters and showwarning are always given back.
+class WarningScope {
+public:
+    explicit WarningScope(bool record = false);
+    ~WarningScope();
+    WarningScope(const WarningScope&) = delete;
+    WarningScope& operator=(const WarningScope&) = delete;
+
+    // warnings.filterwarnings(action, message=message, category=category)
+    void filter(const char* action, const char* message, py::handle category) const;
+    // warnings.simplefilter(action[, category])
+    void simple(const char* action, py::handle category = py::handle()) const;
+    // The warnings recorded so far (record=true only).
+    py::list caught() const { return caught_; }
+
+private:
+    py::object warnings_;
+    py::object manager_;
+    py::list caught_;
+};
+
 // ---------------------------------------------------------------- library notices
 
 namespace detail {
-// warnings.catch_warnings() entered with the library notices ignored, and
-// left (the filters and showwarning as they were) when it goes out of scope.
+// A warning scope with the library notices ignored.
 class QuietNotices {
 public:
     QuietNotices();
-    ~QuietNotices();
-    QuietNotices(const QuietNotices&) = delete;
-    QuietNotices& operator=(const QuietNotices&) = delete;
 
 private:
-    py::object manager_;
+    WarningScope scope_;
 };
 }  // namespace detail
 
@@ -147,6 +190,9 @@ py::object make_class(const py::module_& m, const char* name, std::vector<py::ob
                       const char* doc = nullptr);
 
 // ---------------------------------------------------------------- arrays
+
+// list(values)
+py::list as_list(py::handle values);
 
 // Length of the first dimension of an object with a shape, else of len(o).
 py::ssize_t first_dim(py::handle o);

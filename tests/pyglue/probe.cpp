@@ -68,7 +68,6 @@ PYBIND11_MODULE(pyglue_probe, m) {
                  py::arg("a"), py::arg("b"), py::arg("c"), py::arg("d") = 4);
     def_function(m, "defaults", [](O a, O b, O c) { return py::make_tuple(a, b, c); },
                  py::arg("a"), py::arg("b") = 2, py::arg("c") = py::none());
-    m.def("pybind11_discard", [](O) {}, py::arg("value"));
     def_function(m, "posonly", [](O a, O b, O c, O d) { return py::make_tuple(a, b, c, d); },
                  py::arg("a"), py::arg("b"), py::pos_only(), py::arg("c"), py::arg("d") = 4);
     def_function(m, "posonly_defaults", [](O a, O b, O c) { return py::make_tuple(a, b, c); },

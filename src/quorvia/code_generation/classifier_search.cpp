@@ -29,7 +29,7 @@ py::dict logistic_lists(py::handle np) {
     py::dict d;
     d["solver"] = model_search::detail::items({py::str("newton-cg"), py::str("lbfgs"), py::str("sag"), py::str("saga")});
     d["penalty"] = model_search::detail::items({py::str("none"), py::str("l2")});
-    d["C"] = model_search::detail::as_list(np.attr("geomspace")(1e-05, 1000.0, 10));
+    d["C"] = pyglue::as_list(np.attr("geomspace")(1e-05, 1000.0, 10));
     d["fit_intercept"] = model_search::detail::items({py::bool_(true), py::bool_(false)});
     return d;
 }

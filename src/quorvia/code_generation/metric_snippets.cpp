@@ -74,19 +74,12 @@ py::object gini_of_area(double area) {
 
 // The area through scikit-learn's own curve.
 py::object gini_by_library(py::module_ metrics, py::handle actual, py::handle predicted_probability) {
-    py::object warnings = py::module_::import("warnings");
-    py::object undefined = py::module_::import("sklearn.exceptions").attr("UndefinedMetricWarning");
-    py::object context = warnings.attr("catch_warnings")();
-    context.attr("__enter__")();
     py::object curve;
-    try {
-        warnings.attr("simplefilter")("ignore", undefined);
+    {
+        WarningScope scope;
+        scope.simple("ignore", py::module_::import("sklearn.exceptions").attr("UndefinedMetricWarning"));
         curve = metrics.attr("roc_curve")(actual, predicted_probability);
-    } catch (py::error_already_set& e) {
-        context.attr("__exit__")(e.type(), e.value(), e.trace());
-        throw;
     }
-    context.attr("__exit__")(py::none(), py::none(), py::none());
     auto parts = unpack(curve, 3);
     auto fpr = as_f64(parts[0], "fpr");
     auto tpr = as_f64(parts[1], "tpr");

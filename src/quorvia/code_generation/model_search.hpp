@@ -42,29 +42,12 @@ struct Member {
 
 namespace detail {
 
-// `from module import name`, with the import statement's error for a missing name.
-inline py::object from_import(const char* module, const char* name) {
-    py::module_ m = py::module_::import(module);
-    if (!py::hasattr(m, name)) {
-        pyglue::raise(PyExc_ImportError,
-                      std::string("cannot import name '") + name + "' from '" + module + "'");
-    }
-    return m.attr(name);
-}
-
-// list(values)
-inline py::list as_list(py::handle values) {
-    PyObject* list = PySequence_List(values.ptr());
-    if (!list) throw py::error_already_set();
-    return py::reinterpret_steal<py::list>(list);
-}
-
 // list(np.linspace(start, stop, num)), or with whole its dtype=int variant:
 // a plain list of numpy scalars.
 inline py::list linspace(py::handle np, double start, double stop, int num, bool whole = false) {
-    if (!whole) return as_list(np.attr("linspace")(start, stop, num));
+    if (!whole) return pyglue::as_list(np.attr("linspace")(start, stop, num));
     py::object as_int = py::module_::import("builtins").attr("int");
-    return as_list(np.attr("linspace")(start, stop, num, py::arg("dtype") = as_int));
+    return pyglue::as_list(np.attr("linspace")(start, stop, num, py::arg("dtype") = as_int));
 }
 
 inline py::list items(std::initializer_list<py::object> values) {
@@ -126,12 +109,12 @@ inline py::object search(const Member& member, py::object X_train, py::object X_
 
     // Imports, in the order of the member's code text.
     py::module_ numbers = py::module_::import("numbers");
-    py::object estimator = detail::from_import(member.estimator_module, member.estimator_class);
-    py::object randomized_search = detail::from_import("sklearn.model_selection", "RandomizedSearchCV");
-    py::object r2_score = member.classification ? py::object() : detail::from_import("sklearn.metrics", "r2_score");
+    py::object estimator = from_import(member.estimator_module, member.estimator_class);
+    py::object randomized_search = from_import("sklearn.model_selection", "RandomizedSearchCV");
+    py::object r2_score = member.classification ? py::object() : from_import("sklearn.metrics", "r2_score");
     py::object np = member.imports_numpy ? py::object(py::module_::import("numpy")) : py::object(py::none());
     py::module_ pd = py::module_::import("pandas");
-    py::object check_consistent_length = detail::from_import("sklearn.utils", "check_consistent_length");
+    py::object check_consistent_length = from_import("sklearn.utils", "check_consistent_length");
 
     // Arguments that cannot lead to a result are refused before the search runs.
     const std::pair<std::string, py::object> thresholds[] = {{"train_" + score + "_threshold", train_threshold},
@@ -178,11 +161,7 @@ inline py::object search(const Member& member, py::object X_train, py::object X_
         py::object model;
         without_library_notices([&] {
             model = estimator(**params);
-            if (member.early_stopping) {
-                model.attr("fit")(X_train, y_train, **detail::early_stopping_arguments(X_test, y_test));
-            } else {
-                model.attr("fit")(X_train, y_train);
-            }
+            model.attr("fit")(X_train, y_train, **fit_extra);
         });
         py::object score_function = member.classification ? global(member.gini_home, "gini_index") : r2_score;
         py::object train_score = score_function(y_train, model.attr("predict")(X_train));
@@ -200,7 +179,7 @@ inline py::object search(const Member& member, py::object X_train, py::object X_
     score_columns.append(train_column);
     score_columns.append(test_column);
     py::object summary = pd.attr("DataFrame")(pairs, py::arg("columns") = score_columns);
-    py::list result_columns = detail::as_list(df_cv.attr("columns"));
+    py::list result_columns = as_list(df_cv.attr("columns"));
     summary[result_columns] = df_cv[result_columns];
     summary = summary.attr("sort_values")(test_column, py::arg("ascending") = false);
 

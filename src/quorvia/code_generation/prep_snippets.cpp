@@ -81,8 +81,7 @@ py::list selection(py::handle dataframe, py::handle columns, const char* param) 
     if (py::isinstance<py::str>(columns) || !py::hasattr(columns, "__iter__")) {
         raise(PyExc_TypeError, std::string(param) + " must be a list of column names");
     }
-    py::list list = py::reinterpret_steal<py::list>(PySequence_List(columns.ptr()));
-    if (!list) throw py::error_already_set();
+    py::list list = as_list(columns);
     check_named_once(dataframe, list, param);
     return list;
 }
@@ -435,9 +434,13 @@ py::object pearson_correlation_filter(py::object dataframe, py::object columns_a
     }
     const std::size_t k = buffers.size();
     const std::size_t n = static_cast<std::size_t>(py::len(dataframe.attr("index")));
-    std::vector<double> table(n * k), r(k * k);
-    for (std::size_t j = 0; j < k; ++j) std::copy(buffers[j].data(), buffers[j].data() + n, table.begin() + j * n);
-    if (k) kernels::pearson_matrix(table.data(), n, k, r.data());
+    std::vector<const double*> table(k);
+    for (std::size_t j = 0; j < k; ++j) table[j] = buffers[j].data();
+    std::vector<double> r(k * k);
+    if (k) {
+        py::gil_scoped_release unlocked;  // the buffers are kept alive by `buffers`
+        kernels::pearson_matrix(table, n, r.data());
+    }
 
     // Each column's own correlation counts when above the threshold and is taken off again.
     std::vector<std::int64_t> counts(k, -1);

@@ -12,12 +12,11 @@ using namespace pyglue;
 
 namespace {
 
-py::object name(const char* n) { return global(n); }
 
 // `count` draws of random.randint(low, high), in turn.
 py::list draws(int count, int low, int high) {
     py::list out;
-    for (int i = 0; i < count; ++i) out.append(name("random").attr("randint")(low, high));
+    for (int i = 0; i < count; ++i) out.append(global("random").attr("randint")(low, high));
     return out;
 }
 
@@ -29,9 +28,9 @@ void test_train_affinity(py::object self) {
     columns["user_id"] = user_ids;
     columns["item_id"] = item_ids;
     columns["rating"] = ratings;
-    py::object df = name("pd").attr("DataFrame")(py::arg("data") = columns);
+    py::object df = global("pd").attr("DataFrame")(py::arg("data") = columns);
 
-    py::object model = name("TrainAffinityModel")(name("BPR")(), df, "user_id");
+    py::object model = global("TrainAffinityModel")(global("BPR")(), df, "user_id");
     model.attr("run")();
     py::object user = df[py::str("user_id")][py::int_(2)];
     py::object prediction = model.attr("predict")(user);
@@ -54,7 +53,7 @@ QUORVIA_MODULE(m) {
     bind_from(m, "quorvia.training.recommsys.affinity", {"AffinityExperiment"});
     bind_from(m, "quorvia.training.recommsys.affinity", {"TrainAffinityModel"});
 
-    py::object cls = make_class(m, "TestAffinity", {name("TestCase")});
+    py::object cls = make_class(m, "TestAffinity", {global("TestCase")});
     def_check(cls, "test_train_affinity", &test_train_affinity);
     m.attr("TestAffinity") = cls;
 

@@ -16,9 +16,8 @@ using namespace pyglue;
 
 namespace {
 
-py::object name(const char* n) { return global(n); }
 
-py::object aml(const char* attr) { return name("aml").attr(attr); }
+py::object aml(const char* attr) { return global("aml").attr(attr); }
 
 // The checks every trained step must pass: it was returned, holds a model and
 // one prediction per test row, and still holds the tables it was built with.
@@ -26,13 +25,13 @@ void check_trained_step(py::object self, py::object return_obj, const suite_fixt
                         bool probabilities) {
     self.attr("assertEqual")(ne(return_obj, py::none()), true);
     self.attr("assertEqual")(ne(return_obj.attr("model"), py::none()), true);
-    self.attr("assertEqual")(name("len")(return_obj.attr("predicted")), name("len")(split.y_test));
+    self.attr("assertEqual")(global("len")(return_obj.attr("predicted")), global("len")(split.y_test));
     if (probabilities) {
-        self.attr("assertEqual")(name("len")(return_obj.attr("probability")),
-                                 name("len")(split.y_test));
+        self.attr("assertEqual")(global("len")(return_obj.attr("probability")),
+                                 global("len")(split.y_test));
     }
-    self.attr("assertTrue")(name("all")(eq(return_obj.attr("X_train"), split.X_train)));
-    self.attr("assertTrue")(name("all")(eq(return_obj.attr("X_test"), split.X_test)));
+    self.attr("assertTrue")(global("all")(eq(return_obj.attr("X_train"), split.X_train)));
+    self.attr("assertTrue")(global("all")(eq(return_obj.attr("X_test"), split.X_test)));
     self.attr("assertAlmostEqual")(return_obj.attr("y_train").attr("tolist")(),
                                    split.y_train.attr("tolist")());
     self.attr("assertAlmostEqual")(return_obj.attr("y_test").attr("tolist")(),
@@ -65,14 +64,14 @@ void test_generate_pipeline(py::object self) {
         aml("generate_quorvia_pipeline")(split.X_train, split.y_train, split.X_test, split.y_test,
                                          py::arg("regression") = true, py::arg("time") = 30);
     self.attr("assertIsInstance")(automl_object,
-                                  name("auto_reg").attr("AutoSklearnRegressor"));
+                                  global("auto_reg").attr("AutoSklearnRegressor"));
 
     split = suite_fixture::standard_split(kModule, "load_breast_cancer");
     automl_object =
         aml("generate_quorvia_pipeline")(split.X_train, split.y_train, split.X_test, split.y_test,
                                          py::arg("classification") = true, py::arg("time") = 30);
     self.attr("assertIsInstance")(automl_object,
-                                  name("auto_class").attr("AutoSklearnClassifier"));
+                                  global("auto_class").attr("AutoSklearnClassifier"));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 #include "pyglue/testcase.hpp"
-#include "pyglue/unpack.hpp"
+#include "quorvia/validation_tests/fixtures.hpp"
 
 #include <initializer_list>
 
@@ -20,7 +20,6 @@ using namespace pyglue;
 
 namespace {
 
-py::object name(const char* n) { return global(n); }
 
 // A list of column names: each entry is either a module constant (named by
 // its binding, "const_...") or a literal name.
@@ -28,7 +27,7 @@ py::list names(std::initializer_list<const char*> entries) {
     py::list out;
     for (const char* entry : entries) {
         if (std::string(entry).rfind("const_", 0) == 0) {
-            out.append(name(entry));
+            out.append(global(entry));
         } else {
             out.append(py::str(entry));
         }
@@ -41,24 +40,18 @@ py::list names(std::initializer_list<const char*> entries) {
 // y_train and y_test; then `estimator`, made without arguments, is stored as
 // `model` and fitted on the training part.
 void split_and_fit(py::object self, const char* loader, const char* estimator) {
-    py::object data = name(loader)();
-    py::object features = data.attr("feature_names");
-    auto xy = unpack(name(loader)(py::arg("return_X_y") = true), 2);
-    py::object frame = name("pd").attr("DataFrame")(xy[0], py::arg("columns") = features);
-    auto parts = unpack(name("train_test_split")(frame, xy[1], py::arg("test_size") = 0.33,
-                                                 py::arg("random_state") = 42),
-                        4);
-    self.attr("X_train") = parts[0];
-    self.attr("X_test") = parts[1];
-    self.attr("y_train") = parts[2];
-    self.attr("y_test") = parts[3];
-    self.attr("model") = name(estimator)();
+    const suite_fixture::Split split = suite_fixture::standard_split(kModule, loader);
+    self.attr("X_train") = split.X_train;
+    self.attr("X_test") = split.X_test;
+    self.attr("y_train") = split.y_train;
+    self.attr("y_test") = split.y_test;
+    self.attr("model") = global(estimator)();
     self.attr("model").attr("fit")(self.attr("X_train"), self.attr("y_train"));
 }
 
 // Class(X_train, y_train, X_test, y_test, model, **settings) from the instance.
 py::object enactment(py::handle self, const char* cls, py::kwargs settings = py::kwargs()) {
-    return name(cls)(self.attr("X_train"), self.attr("y_train"), self.attr("X_test"),
+    return global(cls)(self.attr("X_train"), self.attr("y_train"), self.attr("X_test"),
                      self.attr("y_test"), self.attr("model"), **settings);
 }
 
@@ -72,7 +65,7 @@ void test_remove_columns_sparsity(py::object self) {
     py::object helper = enactment(self, "EnactHelper");
     assert_equal(self, helper.attr("remove_columns_sparsity")(), py::str("Empty_list"));
 
-    py::object nan = name("float")(py::str("Nan"));
+    py::object nan = global("float")(py::str("Nan"));
     py::object X_train = self.attr("X_train");
     X_train[py::str("worst area")] = nan;
     // The first 300 rows in the frame's (shuffled) order, by position.
@@ -190,7 +183,7 @@ QUORVIA_MODULE(m) {
     m.attr("const_concavity_error") = "concavity error";
     m.attr("const_symmetry_error") = "symmetry error";
 
-    py::object helpers = make_class(m, "EnactSuiteHelpers", {name("TestCase")});
+    py::object helpers = make_class(m, "EnactSuiteHelpers", {global("TestCase")});
     def_check(helpers, "setUp", [](py::object self) {
         split_and_fit(self, "load_breast_cancer", "LogisticRegression");
     });
@@ -200,7 +193,7 @@ QUORVIA_MODULE(m) {
     def_check(helpers, "test_remove_kurtosis", &test_remove_kurtosis);
     m.attr("EnactSuiteHelpers") = helpers;
 
-    py::object runs = make_class(m, "EnactSuite", {name("TestCase")});
+    py::object runs = make_class(m, "EnactSuite", {global("TestCase")});
     def_check(runs, "test_logistic_enact", &test_logistic_enact);
     def_check(runs, "test_linear_enact", &test_linear_enact);
     def_check(runs, "test_classification_enact", &test_classification_enact);

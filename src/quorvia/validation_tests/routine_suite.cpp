@@ -174,24 +174,12 @@ void setup_classification(py::object self) {
 // The Boston data set, with the loader's deprecation notice silenced, and
 // the notices of the resource readers it calls on this interpreter.
 py::object load_boston_quietly(bool return_X_y) {
-    py::module_ warnings = py::module_::import("warnings");
     py::module_ builtins = py::module_::import("builtins");
-    py::object scope = warnings.attr("catch_warnings")();
-    scope.attr("__enter__")();
-    py::object result;
-    try {
-        warnings.attr("filterwarnings")("ignore", py::arg("message") = "Function load_boston",
-                                        py::arg("category") = builtins.attr("FutureWarning"));
-        warnings.attr("filterwarnings")("ignore", py::arg("message") = "(read|open)_text is deprecated",
-                                        py::arg("category") = builtins.attr("DeprecationWarning"));
-        py::object loader = global("load_boston");
-        result = return_X_y ? loader(py::arg("return_X_y") = true) : loader();
-    } catch (...) {
-        scope.attr("__exit__")(py::none(), py::none(), py::none());
-        throw;
-    }
-    scope.attr("__exit__")(py::none(), py::none(), py::none());
-    return result;
+    WarningScope scope;
+    scope.filter("ignore", "Function load_boston", builtins.attr("FutureWarning"));
+    scope.filter("ignore", "(read|open)_text is deprecated", builtins.attr("DeprecationWarning"));
+    py::object loader = global("load_boston");
+    return return_X_y ? loader(py::arg("return_X_y") = true) : loader();
 }
 
 void setup_regression(py::object self) {

@@ -27,7 +27,6 @@ using namespace pyglue;
 
 namespace {
 
-py::object name(const char* n) { return global(n); }
 
 constexpr const char* kEmptyList = "Empty_list";
 
@@ -117,7 +116,7 @@ Tables without(const Tables& t, py::handle names, const char* step) {
     return out;
 }
 
-py::object routine(py::kwargs settings) { return name("ValidationRoutine")(**settings); }
+py::object routine(py::kwargs settings) { return global("ValidationRoutine")(**settings); }
 
 // A check asked of a fresh routine object. When it gives None, the reason its
 // getter noted is noted again under `step` of this object, where the run's
@@ -171,11 +170,6 @@ py::list labels_named(py::handle frame, const std::string& cell) {
 
 // ---------------------------------------------------------------- constructor
 
-py::object first_dimension(py::handle value) {
-    if (py::hasattr(value, "shape")) return value.attr("shape")[py::int_(0)];
-    return py::int_(py::len(value));
-}
-
 // Bad tables end the construction with a message that says what is wrong,
 // before the model is asked anything.
 void check_tables(py::handle X_train, py::handle y_train, py::handle X_test, py::handle y_test) {
@@ -215,7 +209,7 @@ void check_tables(py::handle X_train, py::handle y_train, py::handle X_test, py:
          {std::tuple<const char*, py::handle, py::handle>{"y_train", y_train, X_train},
           {"y_test", y_test, X_test}}) {
         py::object rows = frame.attr("shape")[py::int_(0)];
-        py::object length = first_dimension(target);
+        py::object length = py::int_(first_dim(target));
         if (!eq_true(rows, length)) {
             raise(PyExc_ValueError, std::string(label) + " holds " +
                                         py::str(length).cast<std::string>() + " values for the " +
@@ -256,10 +250,11 @@ py::object init(py::object self, py::object X_train, py::object y_train, py::obj
     self.attr("prediction") = model.attr("predict")(X_test);
     // Probabilities only of a two-class target, and only from a model that
     // offers them: a regressor on a two-valued target has none.
-    py::object distinct = name("np").attr("unique")(y_train);
+    py::object distinct = global("np").attr("unique")(y_train);
     if (py::len(distinct) == 2 && py::hasattr(model, "predict_proba")) {
-        self.attr("predicted_probability") = second_column(model.attr("predict_proba")(X_test));
-        self.attr("two_class_probability") = model.attr("predict_proba")(X_test);
+        py::object probabilities = model.attr("predict_proba")(X_test);
+        self.attr("predicted_probability") = second_column(probabilities);
+        self.attr("two_class_probability") = probabilities;
     }
     self.attr("weight") = weight_of(model);
     self.attr("model") = model;
@@ -268,7 +263,7 @@ py::object init(py::object self, py::object X_train, py::object y_train, py::obj
     self.attr("detect_type") = detect_type;
     self.attr("vif_factor") = vif_factor;
     self.attr("dt_string") =
-        name("datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
+        global("datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
     self.attr("enact_report_path") = py::str("./Enacting_Reports");
     return py::none();
 }
@@ -320,7 +315,7 @@ py::object remove_columns_correlation(py::object self) {
         py::object correlation =
             check(self, checks(current), "get_intra_correlation", step_note(kStep, key_name));
         if (correlation.is_none()) return py::none();
-        return correlation[name(key_name)];
+        return correlation[global(key_name)];
     };
     auto apply = [&](py::object entry) -> py::object {
         if (entry.is_none()) return entry;
@@ -343,15 +338,15 @@ py::object remove_columns_correlation(py::object self) {
         target = py::str(kEmptyList);
     } else {
         py::list cells = table[py::str("Columns to Remove")].attr("tolist")();
-        target = labels_named(current.train, reporting::text_of(py::str(",").attr("join")(cells)));
+        target = labels_named(current.train, reporting::join_names(cells));
         target = apply(target);
     }
 
     store(self, current);
     py::dict result;
-    result[name("pearson_constant")] = pearson;
-    result[name("vif_constant")] = vif;
-    result[name("target_correlation_constant")] = target;
+    result[global("pearson_constant")] = pearson;
+    result[global("vif_constant")] = vif;
+    result[global("target_correlation_constant")] = target;
     return result;
 }
 
@@ -366,7 +361,7 @@ py::object remove_outside(py::object self, const char* getter, const char* value
     py::list columns;
     columns.append("Feature");
     columns.append(value_column);
-    py::object frame = name("pd").attr("DataFrame")(pairs, py::arg("columns") = columns);
+    py::object frame = global("pd").attr("DataFrame")(pairs, py::arg("columns") = columns);
     py::object inside =
         frame[py::str(value_column)].attr("between")(lower, upper, py::arg("inclusive") = "both");
     py::object outside = frame[invert(inside)];
@@ -594,10 +589,10 @@ void require_probabilities(py::handle self, const Run& run) {
     if (py::hasattr(self, "predicted_probability") && py::hasattr(self, "two_class_probability"))
         return;
     const std::string method = run.method;
-    py::ssize_t distinct = py::len(name("np").attr("unique")(self.attr("y_train")));
+    py::ssize_t distinct = py::len(global("np").attr("unique")(self.attr("y_train")));
     if (distinct != 2) {
         raise(PyExc_ValueError, method + " needs a target of two classes: y_train holds " +
-                                    std::to_string(distinct) + " distinct values");
+                                    text_of(py::int_(distinct)) + " distinct values");
     }
     raise(PyExc_ValueError, method + " needs the class probabilities of the model, which has no "
                                      "predict_proba");
@@ -626,9 +621,9 @@ py::object after_routine(py::handle self, const Run& run) {
     kw["predicted"] = model.attr("predict")(self.attr("X_test"));
     kw["actual"] = self.attr("y_test");
     if (run.classification) {
-        kw["predicted_probability"] =
-            second_column(model.attr("predict_proba")(self.attr("X_test")));
-        kw["two_class_probability"] = model.attr("predict_proba")(self.attr("X_test"));
+        py::object probabilities = model.attr("predict_proba")(self.attr("X_test"));
+        kw["predicted_probability"] = second_column(probabilities);
+        kw["two_class_probability"] = probabilities;
     }
     kw["weight"] = weight_of(model);
     kw["data"] = self.attr("X_test");
@@ -647,13 +642,12 @@ std::vector<reporting::Answer> measure(py::handle routine_object, const Run& run
 // as they are; a name that could end the span or read as HTML turns the span
 // into a <code> element holding the escaped names.
 py::str removal_sentence(const py::str& sentence, py::handle removed) {
-    py::list texts;
-    for (py::handle column : removed) texts.append(py::str(column));
-    const std::string names = reporting::text_of(py::str(",").attr("join")(texts));
+    const std::string names = reporting::join_names(removed);
     const std::string span = reporting::code_span(names);
     if (span == "``" + names + "``") return sentence.attr("format")(names);
     std::string text = reporting::text_of(sentence);
     std::size_t at = text.find("{}");
+    if (at == std::string::npos) return sentence.attr("format")(names);  // a template without a plain {}
     std::size_t begin = at, end = at + 2;
     while (begin > 0 && text[begin - 1] == '`') --begin;
     while (end < text.size() && text[end] == '`') ++end;
@@ -697,7 +691,7 @@ int removal_sentences(reporting::Document& doc, py::handle self, const Run& run,
     int flag = 0;
     for (const Sentence& s : run.sentences) {
         py::object result = results[s.step];
-        if (s.key) result = result[name(s.key)];
+        if (s.key) result = result[global(s.key)];
         if (result.is_none()) {
             auto why = pyglue::noted_failure(self, step_note(run.steps[s.step], s.key));
             doc.line(format(kCheckFailed, s.check,
@@ -705,7 +699,7 @@ int removal_sentences(reporting::Document& doc, py::handle self, const Run& run,
             continue;
         }
         if (!names_columns(result)) continue;
-        doc.line(removal_sentence(s.constant ? py::str(name(s.sentence)) : py::str(s.sentence),
+        doc.line(removal_sentence(s.constant ? py::str(global(s.sentence)) : py::str(s.sentence),
                                   result));
         ++flag;
     }
@@ -736,7 +730,7 @@ void image_pair(reporting::Document& doc, const Chart& chart, const std::string&
 }
 
 void header(reporting::Document& doc, int level, const char* constant) {
-    doc.header(level, reporting::text_of(name(constant)).c_str());
+    doc.header(level, reporting::text_of(global(constant)).c_str());
 }
 
 // A run: measure and draw the model as given, remove the flagged columns,
@@ -749,8 +743,8 @@ py::object enact(const Run& run, py::object self) {
     if (run.classification) require_probabilities(self, run);
     self.attr("target_type") = run.target_type;
 
-    py::object os = name("os");
-    py::object plt = name("plt");
+    py::object os = global("os");
+    py::object plt = global("plt");
     const std::string folder = reporting::text_of(self.attr("enact_report_path"));
     reporting::ReportFiles files{"Enacting_Reports", folder.c_str(), {}};
     files.templates.push_back(std::string(run.base) + "{}.md");
@@ -774,11 +768,11 @@ py::object enact(const Run& run, py::object self) {
         self.attr("model") =
             self.attr("model").attr("fit")(self.attr("X_train"), self.attr("y_train"));
 
-        reporting::Document doc(name("MdUtils")(py::arg("file_name") = py::str(run.base) + suffix,
+        reporting::Document doc(global("MdUtils")(py::arg("file_name") = py::str(run.base) + suffix,
                                                 py::arg("title") = run.title));
         header(doc, 1, "constant_title_rec_enact");
         if (removal_sentences(doc, self, run, results) == 0) {
-            doc.paragraph(name("constant_no_changes"));
+            doc.paragraph(global("constant_no_changes"));
         } else {
             header(doc, 1, "constant_title_metric_change");
             py::object after = after_routine(self, run);
@@ -819,7 +813,7 @@ py::object enact(const Run& run, py::object self) {
     });
 
     if (truth(os.attr("path").attr("isfile")(document))) {
-        name("display")(name("Markdown")(document));
+        global("display")(global("Markdown")(document));
     }
     return py::none();
 }

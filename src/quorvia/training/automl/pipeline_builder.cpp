@@ -56,11 +56,10 @@ constexpr const char* kReportDoc =
     "    validation report of the AutoML model that the first step trained.\n"
     "    ";
 
-py::object name(const char* n) { return global(n); }
 
 // A fresh auto-sklearn estimator of the task's kind with the given budget.
 py::object automl_estimator(const char* module, const char* cls, py::handle time) {
-    return name(module).attr(cls)(py::arg("time_left_for_this_task") = time,
+    return global(module).attr(cls)(py::arg("time_left_for_this_task") = time,
                                   py::arg("per_run_time_limit") = kPerRunTimeLimit);
 }
 
@@ -131,7 +130,7 @@ py::object report_fit(py::object /*self*/, py::object step, py::object /*y*/) {
         py::object data = step.attr("X_test");
         py::object probability = step.attr("probability");
         py::object two_class = step.attr("two_class_probability");
-        py::object routine = name("ValidationRoutine")(
+        py::object routine = global("ValidationRoutine")(
             py::arg("predicted") = predicted, py::arg("actual") = actual, py::arg("data") = data,
             py::arg("predicted_probability") = probability,
             py::arg("two_class_probability") = two_class);
@@ -141,7 +140,7 @@ py::object report_fit(py::object /*self*/, py::object step, py::object /*y*/) {
         py::object predicted = step.attr("predicted");
         py::object actual = step.attr("y_test");
         py::object data = step.attr("X_test");
-        py::object routine = name("ValidationRoutine")(
+        py::object routine = global("ValidationRoutine")(
             py::arg("predicted") = predicted, py::arg("actual") = actual, py::arg("data") = data);
         routine.attr("linear_review")();
     }
@@ -165,14 +164,14 @@ py::object generate_quorvia_pipeline(py::object X_train, py::object y_train, py:
                   (classify ? "both are set" : "neither is set") + ")");
     }
 
-    py::object first = name("AutomlPipe")(X_train, y_train, X_test, y_test,
+    py::object first = global("AutomlPipe")(X_train, y_train, X_test, y_test,
                                           py::arg("classification") = classification,
                                           py::arg("regression") = regression,
                                           py::arg("time") = time);
     py::list steps;
     steps.append(py::make_tuple("auto_ml", first));
-    steps.append(py::make_tuple("quorvia", name("QuorviaReport")()));
-    py::object pipeline = name("Pipeline")(py::arg("steps") = steps);
+    steps.append(py::make_tuple("quorvia", global("QuorviaReport")()));
+    py::object pipeline = global("Pipeline")(py::arg("steps") = steps);
     pipeline.attr("fit")(X_train, y_train);
 
     // The model handed back comes from a second search of its own.

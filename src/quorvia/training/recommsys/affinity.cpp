@@ -49,7 +49,6 @@ constexpr const char* kExperimentDoc =
 // from each user id to the label of its first entry in that map.
 constexpr const char* kLookupAttr = "_usr_idx_lookup";
 
-py::object name(const char* n) { return global(n); }
 
 // The rows of the table as plain tuples in column order, without labels.
 py::list row_list(py::handle frame) {
@@ -57,7 +56,8 @@ py::list row_list(py::handle frame) {
         frame.attr("itertuples")(py::arg("index") = false, py::arg("name") = py::none()));
 }
 
-std::string text_of(py::handle o) { return py::repr(o).cast<std::string>(); }
+// repr(o), as an error message quotes a value.
+std::string repr_text(py::handle o) { return text_of(py::repr(o)); }
 
 // ---------------------------------------------------------------- the user map
 
@@ -67,16 +67,16 @@ py::object user_column(py::handle frame, py::handle use_id_name, py::handle layo
     py::object column = frame[use_id_name];
     py::object columns = frame.attr("columns");
     if (!py::isinstance(column, py::module_::import("pandas").attr("Series"))) {
-        raise(PyExc_ValueError, "use_id_name " + text_of(use_id_name) +
+        raise(PyExc_ValueError, "use_id_name " + repr_text(use_id_name) +
                                     " must name one column of the table; it selects " +
-                                    std::to_string(py::len(column.attr("columns"))) + " columns");
+                                    text_of(py::int_(py::len(column.attr("columns")))) + " columns");
     }
     py::object position = columns.attr("get_loc")(use_id_name);
     if (!eq_true(position, py::int_(0))) {
         raise(PyExc_ValueError,
-              "use_id_name " + text_of(use_id_name) + " is not the user column of the table: " +
-                  "in the layout " + text_of(layout) +
-                  " the users are read from its first column, " + text_of(columns[py::int_(0)]));
+              "use_id_name " + repr_text(use_id_name) + " is not the user column of the table: " +
+                  "in the layout " + repr_text(layout) +
+                  " the users are read from its first column, " + repr_text(columns[py::int_(0)]));
     }
     return column;
 }
@@ -99,7 +99,7 @@ py::object build_user_map(py::handle column, const py::list& data, py::handle da
         PyObject* number = PyDict_GetItemWithError(uid_map.ptr(), user.ptr());
         if (!number) {
             if (PyErr_Occurred()) throw py::error_already_set();
-            raise(PyExc_ValueError, "the dataset does not know the user " + text_of(user) +
+            raise(PyExc_ValueError, "the dataset does not know the user " + repr_text(user) +
                                         " of the table's user column");
         }
         labels[static_cast<size_t>(k)] = py::reinterpret_borrow<py::object>(number);
@@ -142,7 +142,7 @@ void trainer_init(py::object self, py::object model, py::object frame, py::objec
     self.attr("model") = model;
     py::list data = row_list(frame);
     self.attr("data") = data;
-    py::object dataset = name("Dataset").attr("build")(data, py::arg("fmt") = layout);
+    py::object dataset = global("Dataset").attr("build")(data, py::arg("fmt") = layout);
     self.attr("dataset") = dataset;
     self.attr("use_id_name") = use_id_name;
     py::object user_map = build_user_map(user_column(frame, use_id_name, layout), data, dataset);
@@ -170,12 +170,12 @@ py::dict answer(py::handle self, py::handle user_idx, py::handle top_k) {
     PyObject* found = PyDict_GetItemWithError(lookup.ptr(), user_idx.ptr());
     if (!found) {
         if (PyErr_Occurred()) throw py::error_already_set();
-        raise(PyExc_KeyError, text_of(user_idx));
+        raise(PyExc_KeyError, repr_text(user_idx));
     }
     py::object user_to_index = py::reinterpret_borrow<py::object>(found);
     // A missing value equals no user, not even the missing value of a row.
     if (user_idx.is_none() || !eq_true(user_idx, user_idx)) {
-        raise(PyExc_KeyError, text_of(user_idx));
+        raise(PyExc_KeyError, repr_text(user_idx));
     }
 
     py::object prediction = self.attr("model").attr("rank")(py::arg("user_idx") = user_to_index);
@@ -239,7 +239,7 @@ void trainer_save_model(py::object self, py::object filename) {
     py::object model_file = filename + py::str(".pkl");
     py::object map_file = filename + py::str("_user_idx_map.csv");
     write_replacing(model_file, [&](const py::object& temporary) {
-        name("joblib").attr("dump")(self.attr("model"), temporary);
+        global("joblib").attr("dump")(self.attr("model"), temporary);
     });
     write_replacing(map_file, [&](const py::object& temporary) {
         self.attr("usr_idx_map").attr("to_csv")(temporary, py::arg("index") = true);
@@ -255,13 +255,13 @@ void experiment_init(py::object self, py::object models, py::object item_user_df
     py::list data = row_list(item_user_df);
     self.attr("data") = data;
     self.attr("metrics") = metrics_list;
-    self.attr("rs") = name("RatioSplit")(py::arg("data") = data, py::arg("test_size") = ratio_split,
+    self.attr("rs") = global("RatioSplit")(py::arg("data") = data, py::arg("test_size") = ratio_split,
                                          py::arg("exclude_unknowns") = false,
                                          py::arg("verbose") = true, py::arg("fmt") = layout);
 }
 
 void experiment_run(py::object self) {
-    py::object experiment = name("cornac").attr("Experiment")(
+    py::object experiment = global("cornac").attr("Experiment")(
         py::arg("eval_method") = self.attr("rs"), py::arg("models") = self.attr("models"),
         py::arg("metrics") = self.attr("metrics"), py::arg("user_based") = true);
     experiment.attr("run")();

@@ -449,11 +449,7 @@ class OneBlasThread {
     }
     ~OneBlasThread() {
         if (!limits_) return;
-        // A destructor may run while an error propagates: keep it.
-        PyObject *type, *value, *trace;
-        PyErr_Fetch(&type, &value, &trace);
-        guard([&] { limits_->attr("restore_original_limits")(); });
-        PyErr_Restore(type, value, trace);
+        clean_up("restoring the thread limits", [&] { limits_->attr("restore_original_limits")(); });
     }
     OneBlasThread(const OneBlasThread&) = delete;
     OneBlasThread& operator=(const OneBlasThread&) = delete;

@@ -84,11 +84,7 @@ public:
         prep_.attr("_shared_typing_begin")();
     }
     ~TypingOnce() {
-        // May run while an error propagates: that error is kept.
-        PyObject *type, *value, *trace;
-        PyErr_Fetch(&type, &value, &trace);
-        guard([&] { prep_.attr("_shared_typing_end")(); });
-        PyErr_Restore(type, value, trace);
+        clean_up("ending the shared column typing", [&] { prep_.attr("_shared_typing_end")(); });
     }
     TypingOnce(const TypingOnce&) = delete;
     TypingOnce& operator=(const TypingOnce&) = delete;

@@ -382,20 +382,10 @@ py::object f_test(py::object sample1, py::object sample2) {
     // Each sample far from 1 in magnitude (1e-300, 1e200) is scaled by a power
     // of two first, so that its squares neither vanish nor overflow; the
     // ratio of the variances takes the two scales back out.
-    const double sa = kernels::far_scale(a.data(), a.n), sb = kernels::far_scale(b.data(), b.n);
+    double sa = 1.0, sb = 1.0;
     std::vector<double> scaled_a, scaled_b;
-    const double* pa = a.data();
-    const double* pb = b.data();
-    if (sa != 1.0) {
-        scaled_a.assign(a.data(), a.data() + a.n);
-        for (double& v : scaled_a) v *= sa;
-        pa = scaled_a.data();
-    }
-    if (sb != 1.0) {
-        scaled_b.assign(b.data(), b.data() + b.n);
-        for (double& v : scaled_b) v *= sb;
-        pb = scaled_b.data();
-    }
+    const double* pa = kernels::near_one(a.data(), a.n, scaled_a, &sa);
+    const double* pb = kernels::near_one(b.data(), b.n, scaled_b, &sb);
     const auto both = kernels::central_moments({pa, pb}, {a.n, b.n});
     const kernels::Moments &ma = both[0], &mb = both[1];
     const double va = kernels::variance(ma, 1.0), vb = kernels::variance(mb, 1.0);
