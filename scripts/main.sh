@@ -7,13 +7,18 @@ cd "$(dirname "$0")/.."
 VENV=${VENV:-.venv-main}
 say() { printf '==> %s\n' "$*"; }
 took() { say "done in $((SECONDS - $1)) s"; }
+export PYTHON=${PYTHON:-python3}
+if ! "$PYTHON" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 11))' 2>/dev/null; then
+  echo "quorvia's pinned dependencies need Python 3.11: set PYTHON to a Python 3.11 interpreter" >&2
+  exit 1
+fi
 
 start=$SECONDS
 if [ -x "$VENV/bin/python" ]; then
   say "Using the virtual environment $VENV"
 else
   say "Creating the virtual environment $VENV"
-  python3 -m venv "$VENV"
+  "$PYTHON" -m venv "$VENV"
 fi
 say "Updating pip"
 "$VENV/bin/python" -m pip install -q --upgrade pip >/dev/null

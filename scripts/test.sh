@@ -17,6 +17,11 @@ export AUTOML_VENV=${AUTOML_VENV:-.venv-automl}
 LOGS=build/test-logs
 AUTOML_TESTS=(tests/test_automl_*.py tests/test_reports_end_to_end.py tests/test_module_names.py)
 export MPLBACKEND=Agg
+export PYTHON=${PYTHON:-python3}
+if ! "$PYTHON" -c 'import sys; sys.exit(sys.version_info[:2] != (3, 11))' 2>/dev/null; then
+  echo "quorvia's pinned dependencies need Python 3.11: set PYTHON to a Python 3.11 interpreter" >&2
+  exit 1
+fi
 rm -rf "$LOGS" build/wheel
 mkdir -p "$LOGS" build/wheel
 START=$SECONDS
@@ -28,7 +33,7 @@ QUORVIA_WHEEL=none bash scripts/automl_env.sh </dev/null >"$LOGS/automl-env.log"
 ENV_PID=$!
 
 say "main environment: $VENV"
-[ -x "$VENV/bin/python" ] || python3 -m venv "$VENV"
+[ -x "$VENV/bin/python" ] || "$PYTHON" -m venv "$VENV"
 PY=$VENV/bin/python
 "$PY" -m pip install -q --disable-pip-version-check --upgrade pip >/dev/null
 say "building the quorvia wheel"

@@ -52,3 +52,15 @@ def test_the_job_announces_each_step_before_its_output(tmp_path):
     assert out.index(announced[4]) < out.index("Reports written to")
     # the libraries' notices about the package's own calls stay inside the package
     assert "is deprecated" not in done.stderr and "was deprecated" not in done.stderr
+
+
+def test_both_commands_refuse_an_interpreter_other_than_3_11_before_building(tmp_path):
+    other = tmp_path / "python3.9"
+    other.write_text('#!/bin/sh\nexit 1\n')  # answers no to "is this 3.11?"
+    other.chmod(0o755)
+    for script in ("main.sh", "test.sh"):
+        done = subprocess.run(["bash", str(ROOT / "scripts" / script)], env=dict(os.environ, PYTHON=str(other)),
+                              capture_output=True, text=True, timeout=60)
+        assert done.returncode == 1
+        assert "need Python 3.11: set PYTHON to a Python 3.11 interpreter" in done.stderr
+        assert done.stdout == ""

@@ -101,8 +101,7 @@ void frame_table(Document& doc, py::handle frame, const std::vector<const char*>
 
 void image_pair(Document& doc, const char* first_tag, py::handle first_src, const char* second_tag,
                 py::handle second_src) {
-    doc.line(py::str(text_of(py::str(first_tag).attr("format")(first_src)) +
-                     text_of(py::str(second_tag).attr("format")(second_src))));
+    doc.line(py::str(pyglue::format(first_tag, first_src) + pyglue::format(second_tag, second_src)));
 }
 
 void pairs_table(Document& doc, py::handle pairs, const char* name_title, const char* value_title) {
