@@ -22,7 +22,6 @@ os.environ.setdefault("PYTHONWARNINGS", "ignore")  # also for the search's worke
 import argparse
 import contextlib
 import io
-import math
 import time
 import warnings
 
@@ -36,17 +35,9 @@ from sklearn.model_selection import RandomizedSearchCV, train_test_split
 from quorvia.code_generation import classifier_search
 from quorvia.code_generation.metric_snippets import gini_index
 from quorvia.code_generation.prep_snippets import code_text
+from bench_support import best_time
 
 warnings.filterwarnings("ignore")
-
-
-def best_time(fn, repeat):
-    best, result = math.inf, None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
 
 
 def reference_gini(actual, scores):

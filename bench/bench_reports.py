@@ -27,8 +27,6 @@ import itertools
 import json
 import os
 import statistics
-import subprocess
-import sys
 import tempfile
 import time
 import warnings
@@ -49,6 +47,7 @@ from statsmodels.discrete.discrete_model import Logit  # noqa: E402
 from statsmodels.stats.outliers_influence import variance_inflation_factor  # noqa: E402
 
 from quorvia.validations.routines import ValidationRoutine  # noqa: E402
+from bench_support import in_fresh_process, peak_of, print_shortfalls  # noqa: E402
 
 warnings.filterwarnings("ignore")
 
@@ -197,8 +196,7 @@ def hand_correlation(X, y, threshold=0.8, vif_factor=5):
     return pearson, vif, weak
 
 
-def hand_target_correlation(X, y, target_type, probability=0.5, correlation=0.8):
-    categorical, numerical = hand_typing(X)
+def hand_target_correlation(X, y, target_type, numerical, probability=0.5, correlation=0.8):
     t = pd.Series(y)
     flagged = []
     for c in X.columns:
@@ -225,8 +223,7 @@ def hand_target_correlation(X, y, target_type, probability=0.5, correlation=0.8)
     return flagged
 
 
-def hand_chi_square(X):
-    categorical, _ = hand_typing(X)
+def hand_chi_square(X, categorical):
     if len(categorical) <= 2:
         return []
     out = []
@@ -244,9 +241,11 @@ def hand_numbers(family, obj):
         out["kurtosis"] = [sps.kurtosis(X[c].to_numpy(dtype=float), bias=True) for c in X.columns]
     out["correlation"] = hand_correlation(X, y)
     target_type = "numeric" if family == "linear" else "categorical"
-    out["target"] = hand_target_correlation(X, y, target_type)
-    hand_typing(X)  # the report types the columns for its chi-square section
-    out["chi"] = hand_chi_square(X)
+    # Typed once, as the report types the table once for the association with the target
+    # and its chi-square section.
+    categorical, numerical = hand_typing(X)
+    out["target"] = hand_target_correlation(X, y, target_type, numerical)
+    out["chi"] = hand_chi_square(X, categorical)
     if family == "linear":
         r2 = skm.r2_score(y, predicted)
         n, k = len(y), X.shape[1]
@@ -281,36 +280,18 @@ def time_by_hand(family, rows):
 # ---------------------------------------------------------------- peak memory, in a fresh process
 
 
-def _status(field):
-    with open("/proc/self/status") as fh:
-        for line in fh:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    return 0
-
-
 def peak_child(family, rows):
     os.chdir(tempfile.mkdtemp())
     run_report(family, routine(family, 500)[0])  # libraries loaded, threads started
     obj, size = routine(family, rows)
-    with open("/proc/self/clear_refs", "w") as fh:  # restart the peak from here
-        fh.write("5")
-    before = _status("VmRSS")
-    run_report(family, obj)
-    print(json.dumps({"peak": _status("VmHWM") - before, "input": int(size)}))
+    print(json.dumps({"peak": peak_of(lambda: run_report(family, obj)), "input": int(size)}))
 
 
 SCRIPT = os.path.abspath(__file__)
 
 
 def peak_added(family, rows):
-    import quorvia
-
-    package_root = os.path.dirname(os.path.dirname(os.path.abspath(quorvia.__file__)))
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([package_root, os.environ.get("PYTHONPATH", "")]))
-    out = subprocess.run([sys.executable, SCRIPT, "--peak", family, str(rows)], capture_output=True,
-                         text=True, check=True, env=env)
-    return json.loads(out.stdout.strip().splitlines()[-1])
+    return in_fresh_process(SCRIPT, "--peak", family, rows)
 
 
 # ---------------------------------------------------------------- main
@@ -368,13 +349,8 @@ def main():
             if note:
                 short.append((family, b, "grows faster than rows"))
 
-    print()
-    if short:
-        print("Short of target:")
-        for family, rows, what in short:
-            print(f"  {family} at {rows:,} rows: {what}")
-    else:
-        print("Every report meets its targets.")
+    print_shortfalls([f"{family} at {rows:,} rows: {what}" for family, rows, what in short],
+                     "Every report meets its targets.")
 
 
 if __name__ == "__main__":

@@ -12,7 +12,6 @@ This is a benchmark, not a test: CI does not run it.
 import argparse
 import math
 import os
-import time
 import warnings
 
 import numpy as np
@@ -25,26 +24,9 @@ from statsmodels.discrete.discrete_model import Logit
 from statsmodels.stats.outliers_influence import variance_inflation_factor
 
 from quorvia.validations import stats as qs
+from bench_support import best_time, in_fresh_process, peak_of, print_shortfalls
 
 warnings.filterwarnings("ignore")
-
-
-def best_time(fn, repeat):
-    best = math.inf
-    result = None
-    for _ in range(repeat):
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-    return best, result
-
-
-def _status(field):
-    with open("/proc/self/status") as fh:
-        for line in fh:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) * 1024
-    return 0
 
 
 def clustering_data(rows, dims=10, clusters=8, seed=7):
@@ -85,18 +67,11 @@ def peak_child(name, rows):
     points, guess, truth = clustering_data(rows)
     if name.startswith(("silhoutte", "dunn_index")):
         qs.silhoutte_score(points[:50], guess[:50])  # load the module and start its threads first
-    before = _status("VmRSS")
-    PEAK_RUNS[name](points, guess, truth)
-    print(_status("VmHWM") - before)
+    print(peak_of(lambda: PEAK_RUNS[name](points, guess, truth)))
 
 
 def peak_added(name, rows):
-    import subprocess
-    import sys
-
-    out = subprocess.run([sys.executable, __file__, "--peak", name, str(rows)], capture_output=True, text=True,
-                         check=True)
-    return int(out.stdout.strip().splitlines()[-1])
+    return in_fresh_process(__file__, "--peak", name, rows)
 
 
 ROWS = []
@@ -315,14 +290,8 @@ def main():
         cells = "   ".join(f"{rows:,} rows: +{peak:8.1f} MiB" for rows, peak in zip(sizes, peaks))
         print(f"  {name:44s} {cells}")
 
-    short = [(name, ratio, target) for name, ratio, target in ROWS if ratio < target]
-    print()
-    if short:
-        print("Short of target:")
-        for name, ratio, target in short:
-            print(f"  {name}: x{ratio:.1f} (target {target:g}x)")
-    else:
-        print("Every function meets its target.")
+    short = [f"{name}: x{ratio:.1f} (target {target:g}x)" for name, ratio, target in ROWS if ratio < target]
+    print_shortfalls(short, "Every function meets its target.")
 
 
 if __name__ == "__main__":

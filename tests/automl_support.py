@@ -7,7 +7,7 @@ import types
 
 import numpy as np
 
-from reports_support import table_after  # noqa: F401  (the AutoML tests read tables with it)
+from reports_support import reports, table_after, written  # noqa: F401  (the AutoML tests read with them)
 
 AUTOML_ONLY = (
     "auto-sklearn needs scikit-learn 0.24 and runs in the AutoML environment: "
@@ -71,16 +71,6 @@ class Library:
 
     def kinds(self, method):
         return [kind for kind, m, _, _ in self.calls if m == method]
-
-
-def reports(folder="Reports"):
-    if not os.path.isdir(folder):
-        return []
-    return sorted(os.listdir(folder))
-
-
-def written(pattern, folder="Reports"):
-    return [name for name in reports(folder) if re.fullmatch(pattern, name)]
 
 
 PHASES = ("Phase 1 - Nature of Data :", "Phase 2 - Model Validation :",

@@ -24,6 +24,15 @@ def _close_figures():
     plt.close("all")
 
 
+@pytest.fixture(autouse=True)
+def _keep_matplotlib_settings():
+    """Each test leaves matplotlib's settings as it found them: the confusion
+    matrix sets seaborn's theme for the whole process, and other tests expect
+    matplotlib's own settings."""
+    with matplotlib.rc_context():
+        yield
+
+
 @pytest.fixture(scope="session")
 def kernel_programs(tmp_path_factory):
     """The kernels' own C++ test programs (tests/kernels/*.cpp), built through

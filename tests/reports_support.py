@@ -1,8 +1,13 @@
 """Shared pieces of the report tests: a routine object whose getters return
-fixed, realistic results and record when they run, and a recorder of what the
-reports print, show and write."""
+fixed, realistic results and record when they run, a recorder of what the
+reports print, show and write, a fixed clock, and readers of the reports
+written to a folder."""
 import builtins
 import contextlib
+import datetime as dt
+import html
+import os
+import re
 from unittest import mock
 
 import matplotlib.pyplot as plt
@@ -16,6 +21,15 @@ MODULES = {
     "tree": "quorvia.validations.routines.tree_review",
     "linear": "quorvia.validations.routines.linear_review",
 }
+
+
+class FixedClock(dt.datetime):
+    """A datetime whose now() is always the same moment, for the reports' time stamps."""
+
+    @classmethod
+    def now(cls, tz=None):
+        return dt.datetime(2024, 3, 5, 14, 7, 9)
+
 
 BOLD, PLAIN = "\x1b[1m", "\x1b[0m"
 SEPARATOR = "-" * 127
@@ -224,3 +238,34 @@ def console(family, recorder, categorical=("smoker", "region", "sex")):
         module + ".plt.show", side_effect=lambda: recorder.events.append(("show", None))
     ), mock.patch(module + ".find_columns_type", typing):
         yield typing
+
+
+# ---------------------------------------------------------------- reports written to a folder
+
+def reports(folder="Reports"):
+    """The names in the report folder, sorted; none when it does not exist."""
+    if not os.path.isdir(folder):
+        return []
+    return sorted(os.listdir(folder))
+
+
+def written(pattern, folder="Reports"):
+    """The names in the report folder that match `pattern` whole, sorted."""
+    return [name for name in reports(folder) if re.fullmatch(pattern, name)]
+
+
+def the_report(folder="Reports"):
+    """The text of the one Markdown report in the folder (there must be exactly
+    one), its escapes undone, so that a sentence reads as it was printed."""
+    (name,) = written(r".*\.md", folder)
+    with open(os.path.join(folder, name)) as file:
+        return html.unescape(file.read().replace("\\", ""))
+
+
+MARKER = " -> could not be computed: "
+
+
+def reasons(out):
+    """(title, reason) for each line of the printed output in which a getter
+    says why it could not compute its result, in order."""
+    return [tuple(line.split(MARKER, 1)) for line in out.splitlines() if MARKER in line]

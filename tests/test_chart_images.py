@@ -3,7 +3,6 @@ the feature-target grid do not print over each other."""
 import re
 from pathlib import Path
 
-import matplotlib
 import matplotlib.image as mpimg
 import matplotlib.pyplot as plt
 import numpy as np
@@ -17,14 +16,6 @@ from quorvia.validations.routines import ValidationRoutine
 
 
 SUFFIX = r"_\d{2}_\d{2}_\d{4}__\d{2}-\d{2}-\d{2}$"  # the reports' time stamp
-
-
-@pytest.fixture(autouse=True)
-def _keep_matplotlib_settings():
-    """The confusion matrix sets seaborn's theme for the process; later tests start
-    from the settings as they were."""
-    with matplotlib.rc_context():
-        yield
 
 
 def frame_of(image, width=3):

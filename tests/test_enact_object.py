@@ -13,7 +13,6 @@ import matplotlib.pyplot
 import mdutils
 import numpy as np
 import pandas as pd
-import matplotlib
 import pytest
 from sklearn.exceptions import NotFittedError
 from sklearn.linear_model import LinearRegression, LogisticRegression
@@ -32,6 +31,7 @@ from enact_support import (
     logistic_setup,
     target_table,
 )
+from reports_support import FixedClock
 
 CONSTANTS = {
     "pearson_constant": "Pearson",
@@ -45,14 +45,6 @@ CONSTANTS = {
     "constant_sent_sparse": "The columns ``{}`` have been removed since they contain more than "
                             "40 percentage of sparse values.",
 }
-
-
-@pytest.fixture(autouse=True)
-def _keep_matplotlib_settings():
-    """The charts set seaborn's theme for later charts; other test files expect
-    matplotlib's own settings."""
-    with matplotlib.rc_context():
-        yield
 
 
 # ---------------------------------------------------------------- module face
@@ -122,12 +114,6 @@ def test_missing_library_fails_the_load_with_its_own_error():
 
 
 # ---------------------------------------------------------------- constructor
-
-class FixedClock(dt.datetime):
-    @classmethod
-    def now(cls, tz=None):
-        return dt.datetime(2024, 3, 5, 14, 7, 9)
-
 
 def test_construction_sets_every_attribute_in_order(in_tmp):
     X_train, y_train, X_test, y_test, model = logistic_setup()

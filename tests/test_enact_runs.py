@@ -1,7 +1,6 @@
 """The three enactment runs: what they remove and refit, the report they write
 under ./Enacting_Reports (compared with a document built independently with
 mdutils), its charts, the notebook display, and the runs' failures."""
-import datetime as dt
 import os
 import re
 from unittest import mock
@@ -9,7 +8,6 @@ from unittest import mock
 import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
-import matplotlib
 import pytest
 from mdutils.mdutils import MdUtils
 from sklearn.datasets import load_breast_cancer
@@ -21,6 +19,7 @@ from sklearn.tree import DecisionTreeClassifier
 from quorvia.validations import quorvia_enact as qe
 
 from enact_support import MODULE, frames, linear_setup, logistic_setup
+from reports_support import FixedClock
 
 pytestmark = pytest.mark.filterwarnings("ignore::FutureWarning",
                                         "ignore::sklearn.exceptions.ConvergenceWarning")
@@ -66,20 +65,6 @@ STEPS = {
                "remove_kurtosis"],
     "tree": ["remove_columns_sparsity"],
 }
-
-
-@pytest.fixture(autouse=True)
-def _keep_matplotlib_settings():
-    """The charts set seaborn's theme for later charts; other test files expect
-    matplotlib's own settings."""
-    with matplotlib.rc_context():
-        yield
-
-
-class FixedClock(dt.datetime):
-    @classmethod
-    def now(cls, tz=None):
-        return dt.datetime(2024, 3, 5, 14, 7, 9)
 
 
 # ---------------------------------------------------------------- stand-ins

@@ -10,7 +10,6 @@ import os
 import unittest
 from unittest import mock
 
-import matplotlib
 import pytest
 
 from quorvia.validation_tests import enact_suite as suite
@@ -37,14 +36,6 @@ pytestmark = pytest.mark.filterwarnings("ignore::FutureWarning")
 def _in_tmp(in_tmp):
     """Also applies to the collected unittest cases."""
     return in_tmp
-
-
-@pytest.fixture(autouse=True)
-def _keep_matplotlib_settings():
-    """The charts set seaborn's theme for later charts; other test files expect
-    matplotlib's own settings."""
-    with matplotlib.rc_context():
-        yield
 
 
 def run_check(cls, check):

@@ -1,5 +1,8 @@
 """The diagnostic charts: figures, returned values, failures and the category rule."""
 import builtins
+import subprocess
+import sys
+import textwrap
 import warnings
 from unittest import mock
 
@@ -20,13 +23,6 @@ import quorvia.validations.graphs as graphs
 from quorvia.validations.graphs import graphs as graphs_module
 
 MOD = "quorvia.validations.graphs.graphs"
-
-
-@pytest.fixture(autouse=True)
-def _restore_theme():
-    # The confusion matrix applies seaborn's theme process-wide; keep it to this file's tests.
-    with matplotlib.rc_context():
-        yield
 
 
 @pytest.fixture
@@ -864,6 +860,32 @@ def test_relation_grid_draws_with_one_linear_algebra_thread():
             graphs.data_relation(pd.DataFrame({"x": np.arange(50.0)}), np.arange(50.0))
     assert seen == [[1]]
     assert blas_threads() == before  # restored, also after a failure
+
+
+def test_an_interrupt_while_the_thread_limit_is_restored_does_not_end_the_interpreter():
+    # A destructor cannot pass the interrupt on; it reaches the unraisable hook.
+    code = textwrap.dedent("""
+        import sys
+        from unittest import mock
+        import matplotlib
+        matplotlib.use("Agg")
+        import numpy as np, pandas as pd
+        import quorvia.validations.graphs as graphs
+
+        class Limits:
+            def restore_original_limits(self):
+                raise KeyboardInterrupt
+
+        seen = []
+        sys.unraisablehook = lambda unraisable: seen.append(type(unraisable.exc_value).__name__)
+        with mock.patch("threadpoolctl.threadpool_limits", lambda **kw: Limits()), \\
+                mock.patch("quorvia.validations.graphs.graphs.sns"):
+            graphs.data_relation(pd.DataFrame({"x": np.arange(50.0)}), np.arange(50.0))
+        print(seen)
+    """)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == "['KeyboardInterrupt']"
 
 
 def test_large_table_line_leaves_out_rows_with_a_missing_value_and_infinite_ones_go_to_the_library():

@@ -4,7 +4,6 @@ targets given as one column. Every report family writes its document and says
 why for each check it could not compute; the statistics match the reference
 libraries where the comparison is exact. The examples are drawn from a fixed
 seed and kept few, so that the file runs in well under a minute."""
-import html
 import math
 import os
 from fractions import Fraction
@@ -21,15 +20,12 @@ from sklearn import metrics as skm
 
 from quorvia.validations import stats as qs
 from quorvia.validations.routines import ValidationRoutine
+from reports_support import MODULES, reasons, the_report
 
 FIXED = dict(derandomize=True, database=None, deadline=None,
              suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
 
-MODULES = {
-    "logistic_review": "quorvia.validations.routines.logistic_review",
-    "tree_review": "quorvia.validations.routines.tree_review",
-    "linear_review": "quorvia.validations.routines.linear_review",
-}
+REVIEWS = {module.rsplit(".", 1)[1]: module for module in MODULES.values()}  # entry -> its module
 
 KINDS = ["float", "far float", "int", "text", "category", "bool"]
 
@@ -85,12 +81,7 @@ def targets(rows, numeric, seed, shape):
     return predicted, actual
 
 
-def reasons(out):
-    marker = " -> could not be computed: "
-    return [line.split(marker, 1)[1] for line in out.splitlines() if marker in line]
-
-
-@pytest.mark.parametrize("entry", sorted(MODULES))
+@pytest.mark.parametrize("entry", sorted(REVIEWS))
 def test_every_report_family_writes_its_document_on_messy_tables(entry, tmp_path, capsys):
     @settings(max_examples=5, **FIXED)
     @given(table=messy_tables(), shape=st.sampled_from(["flat", "frame", "column"]))
@@ -105,13 +96,12 @@ def test_every_report_family_writes_its_document_on_messy_tables(entry, tmp_path
             p = np.random.default_rng(seed + 2).random(len(frame))
             settings_.update(predicted_probability=p, two_class_probability=np.c_[1 - p, p])
         capsys.readouterr()
-        with mock.patch(MODULES[entry] + ".display"):
+        with mock.patch(REVIEWS[entry] + ".display"):
             getattr(ValidationRoutine(**settings_), entry)()
         out = capsys.readouterr().out
-        (document,) = [name for name in os.listdir("Reports") if name.endswith(".md")]
-        text = html.unescape((folder / "Reports" / document).read_text().replace("\\", ""))
+        text = the_report()
         assert "# Phase 4 - Visualizations :" in text
-        for why in reasons(out):
+        for _, why in reasons(out):
             assert why in text, why
         assert plt.get_fignums() == []
 

@@ -151,8 +151,7 @@ def test_completion_and_help_offer_the_parameters(kernel):
 
 
 def test_placing_a_cell_arrives_as_the_kernels_next_input(kernel):
-    pytest.importorskip("quorvia.code_generation.cell_writer",
-                        reason="the notebook cell writer is not built yet")
+    from quorvia.code_generation import cell_writer  # noqa: F401  (a module that does not import fails here)
     # The kernel keeps one next input per cell (the last), so one placing call a cell.
     outputs, reply = kernel.run(
         "from quorvia.code_generation.cell_writer import generate_gini_index, make_cell_code\n"

@@ -20,7 +20,7 @@ from sklearn.tree import DecisionTreeClassifier
 
 import quorvia
 from quorvia.validations.routines import ValidationRoutine
-from reports_support import table_after
+from reports_support import reasons, table_after, the_report, written
 
 ROOT = Path(__file__).resolve().parents[1]
 SEPARATOR = "-" * 127
@@ -58,10 +58,6 @@ def run_report(obj, entry, capsys):
         getattr(obj, entry)()
     shown = [c.args[0] for d in (d1, d2, d3) for c in d.call_args_list]
     return capsys.readouterr().out, shown
-
-
-def written(pattern):
-    return sorted(p for p in os.listdir("Reports") if re.fullmatch(pattern, p))
 
 
 def assert_chart(path):
@@ -282,17 +278,6 @@ def small_models():
     }
 
 
-def reasons(out):
-    """What each getter that could not compute its result printed as the reason."""
-    return {line.split(" -> could not be computed: ")[0]: line.split(" -> could not be computed: ")[1]
-            for line in out.splitlines() if " -> could not be computed: " in line}
-
-
-def unescaped(document):
-    import html
-    return html.unescape(document.replace("\\", ""))
-
-
 def messy_report(entry, kind, small_models, capsys):
     model, X, y = small_models[entry]
     data, target = messy_inputs(kind, X, y)
@@ -304,8 +289,7 @@ def messy_report(entry, kind, small_models, capsys):
     obj = ValidationRoutine(**settings)
     out, shown = run_report(obj, entry, capsys)
     plt.close("all")  # the console report's charts (shown, never closed)
-    (md,) = written(r".*\.md")
-    return out, unescaped((Path("Reports") / md).read_text())
+    return out, the_report()
 
 
 @pytest.mark.parametrize("kind", MESSY)
@@ -315,7 +299,7 @@ def test_every_report_is_written_on_untidy_tables(entry, kind, small_models, in_
     assert "Phase 4 : Visualizations" in out and "# Phase 4 - Visualizations :" in document
     # each check that could not be computed says why in one line, and the
     # document's sentence in its place carries the same reason
-    for title, why in reasons(out).items():
+    for title, why in reasons(out):
         assert why in document, (title, why)
     if kind == "numpy table":
         assert ("The column typing for the chi square check could not be computed: 'numpy.ndarray' "
@@ -323,7 +307,7 @@ def test_every_report_is_written_on_untidy_tables(entry, kind, small_models, in_
     if kind == "NaN cell":
         mi = "Regression" if entry == "linear_review" else "Classification"
         column = "sex" if entry == "linear_review" else "mean texture"  # the second column
-        assert reasons(out)["Mutual Information " + mi] == (
+        assert dict(reasons(out))["Mutual Information " + mi] == (
             "data column '%s' contains NaN or infinity" % column)
 
 
@@ -336,7 +320,8 @@ def test_integer_names_and_one_column_targets_are_read_as_the_tidy_table(entry, 
     for old in os.listdir("Reports"):
         os.remove(os.path.join("Reports", old))
     out, document = messy_report(entry, kind, small_models, capsys)
-    assert reasons(out) == {} or set(reasons(out)) <= {"R square cox snell", "R square mcfadden"}
+    assert reasons(out) == [] or {title for title, _ in reasons(out)} <= {"R square cox snell",
+                                                                          "R square mcfadden"}
     headings = [line for line in document.splitlines() if line.startswith("#")]
     assert headings == [line for line in tidy.splitlines() if line.startswith("#")]
     assert document.count("could not be") == tidy.count("could not be")

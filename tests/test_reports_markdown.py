@@ -2,7 +2,6 @@
 document against a reference built independently with mdutils, the document
 calls, the files under ./Reports, the charts, and the notebook display."""
 import contextlib
-import datetime as dt
 import importlib
 import os
 import re
@@ -19,6 +18,7 @@ from reports_support import (
     MODULES,
     REGRESSION_CHARTS,
     TARGET_COLUMNS,
+    FixedClock,
     Recorder,
     chart_image_size,
     chi_table,
@@ -51,12 +51,6 @@ IMAGES = {
     "get_residual_plot": "./Reports/residual_plot{}.png",
     "get_data_relation": "./Reports/relation_plot{}.png",
 }
-
-
-class FixedClock(dt.datetime):
-    @classmethod
-    def now(cls, tz=None):
-        return dt.datetime(2024, 3, 5, 14, 7, 9)
 
 
 class RecordingMd(MdUtils):
@@ -499,7 +493,7 @@ def test_full_document(family, in_tmp):
 
 
 @pytest.mark.parametrize("family", sorted(FAMILIES))
-def test_document_calls_take_their_arguments_as_specified(family, in_tmp):
+def test_document_calls_take_their_arguments_as_the_report_makes_them(family, in_tmp):
     # Which texts go by keyword and which by position does not show in the
     # written document; the calls themselves show it.
     rec, obj = build(family)
