@@ -183,9 +183,10 @@ def main():
     labels = (rng.random(n) < 1 / (1 + np.exp(-design @ w))).astype(int)
 
     def mcfadden_reference():
-        model = Logit(labels, design)
-        ll1 = model.loglike(w)
-        ll0 = model.loglike(np.r_[w[0], np.zeros(4)])
+        # LL0: the intercept-only model at its maximum, the intercept being the log-odds of the share of ones
+        ll1 = Logit(labels, design).loglike(w)
+        share = labels.mean()
+        ll0 = Logit(labels, np.ones(n)).loglike(np.array([np.log(share / (1 - share))]))
         return 1 - ll1 / ll0
 
     compare("r_square_mcfadden", lambda: qs.r_square_mcfadden(w, design, labels), mcfadden_reference, 10,

@@ -568,6 +568,33 @@ def test_logistic_run_end_to_end(in_tmp):
     assert len(listing(in_tmp)) == 9
 
 
+def pseudo_r_squares(weight, data, y):
+    """McFadden's and Cox and Snell's values of the model data @ weight against the
+    intercept-only model, from the log-likelihoods."""
+    q = 1 / (1 + np.exp(-(np.asarray(data, dtype=float) @ np.ravel(weight))))
+    ll1 = np.sum(y * np.log(q) + (1 - y) * np.log(1 - q))
+    share = np.mean(y)
+    ll0 = len(y) * (share * np.log(share) + (1 - share) * np.log(1 - share))
+    return 1 - ll1 / ll0, 1 - np.exp(2 * (ll0 - ll1) / len(y))
+
+
+def test_logistic_run_shows_the_pseudo_r_squares_against_the_intercept_only_model(in_tmp):
+    X_train, X_test, y_train, y_test = (
+        part.assign(intercept=1.0)[["intercept", *part.columns]] if isinstance(part, pd.DataFrame) else part
+        for part in breast_cancer())
+    model = LogisticRegression(max_iter=10000, fit_intercept=False).fit(X_train, y_train)
+    before = pseudo_r_squares(model.coef_, X_test, y_test)
+    obj = qe.Enact(X_train, y_train, X_test, y_test, model, correlation_threshold=0.99, vif_factor=100)
+    with mock.patch(MODULE + ".display"):
+        obj.logistic_enact()
+    text = written(in_tmp, "logistic", obj.dt_string)
+    after = pseudo_r_squares(model.coef_, obj.X_test, y_test)  # the model refitted on the kept columns
+    for label, k in (("R square mcfadden", 0), ("R square cox snell", 1)):
+        shown = re.search(r"``%s`` : (\S+) -> (\S+)" % label, text)
+        assert float(shown.group(1)) == pytest.approx(before[k], rel=1e-9)
+        assert float(shown.group(2)) == pytest.approx(after[k], rel=1e-9)
+
+
 def test_tree_run_end_to_end_with_a_decision_tree_and_a_sparse_column(in_tmp):
     X_train, X_test, y_train, y_test = breast_cancer()
     model = DecisionTreeClassifier(random_state=0).fit(X_train, y_train)

@@ -410,16 +410,31 @@ def test_confusion_matrix_applies_the_seaborn_theme_for_later_charts():
     assert plt.gca().title.get_fontsize() == pytest.approx(matplotlib.rcParams["axes.titlesize"])
 
 
-@pytest.mark.parametrize("predicted, actual", [
-    ([0, 1, 2, 1], [0, 1, 2, 2]),   # three classes
-    ([1, 1, 1], [1, 1, 1]),          # a single class
+@pytest.mark.parametrize("predicted, actual, found", [
+    ([0, 1, 2, 1], [0, 1, 2, 2], "3 classes: 0, 1, 2"),
+    ([1, 1, 1], [1, 1, 1], "1 class: 1"),
+    ([0, 1, 1], [0, 1, 2], "3 classes: 0, 1, 2"),             # the third only in the ground truth
+    (["dog", "cat"], ["bird", "dog"], "3 classes: 'bird', 'cat', 'dog'"),
+    (np.arange(15), np.arange(15)[::-1], "15 classes: 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, ..."),  # the first ten named
 ])
-def test_confusion_matrix_other_than_two_classes_fails_before_any_figure(predicted, actual):
+def test_confusion_matrix_other_than_two_classes_fails_before_any_figure(predicted, actual, found):
     fonts = matplotlib.rcParams["font.size"]
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError) as refused:
         graphs.confusion_matrix(predicted, actual)
+    assert str(refused.value) == ("the confusion-matrix chart draws two classes, 0 and 1; actual and predicted "
+                                  "hold " + found)
     assert plt.get_fignums() == []
     assert matplotlib.rcParams["font.size"] == fonts
+
+
+def test_confusion_matrix_getter_names_the_classes_it_found(capsys):
+    from quorvia.validations.routines import ValidationRoutine
+
+    routine = ValidationRoutine(predicted=[0, 1, 2, 1], actual=[0, 1, 2, 2])
+    assert routine.get_confusion_matrix() is None
+    assert capsys.readouterr().out == (
+        "Confusion Matrix -> could not be computed: the confusion-matrix chart draws two classes, 0 and 1; "
+        "actual and predicted hold 3 classes: 0, 1, 2\n")
 
 
 # ---------------------------------------------------------------- category rule

@@ -1,6 +1,10 @@
 """What the README's "Reading the results" tells the analyst holds for the package."""
 import math
+import os
 import re
+import subprocess
+import sys
+import textwrap
 from pathlib import Path
 
 import numpy as np
@@ -8,7 +12,9 @@ import pandas as pd
 import pytest
 from sklearn.datasets import load_breast_cancer, load_diabetes
 from sklearn.linear_model import LogisticRegression
+from statsmodels.discrete.discrete_model import Logit
 
+import quorvia
 from quorvia.validations.routines import ValidationRoutine
 
 README = (Path(__file__).resolve().parent.parent / "README.md").read_text()
@@ -24,7 +30,7 @@ def test_the_section_covers_each_question():
     text = section()
     for topic in ["A getter returned `None`", "intercept column and `weight`",
                   "log loss is computed from class labels", "correlation threshold flags",
-                  "two-class target"]:
+                  "two-class target", "seaborn's theme for the session"]:
         assert topic in text, topic
 
 
@@ -71,12 +77,74 @@ def test_the_pseudo_r_square_recipe_and_formulas():
         return float(np.sum(y * np.log(p) + (1 - y) * np.log(1 - p)))
 
     ll1 = log_likelihood(data.to_numpy() @ w)
-    ll0 = log_likelihood(np.full(len(y), w[0]))  # the first coefficient alone
+    share = y.mean()
+    ll0 = len(y) * (share * np.log(share) + (1 - share) * np.log(1 - share))  # the intercept-only model
+    assert ll0 == pytest.approx(Logit(y, np.ones(len(y))).fit(disp=0).llf, rel=1e-9)
     assert routine.get_r_square_mcfadden() == pytest.approx(1 - ll1 / ll0, rel=1e-9)
     assert routine.get_r_square_cox_snell() == pytest.approx(1 - np.exp(2 * (ll0 - ll1) / len(y)),
                                                              rel=1e-9)
     # a model far better than the null one: both between 0 and 1 (about 0.68 and 0.86)
     assert 0.6 < routine.get_r_square_cox_snell() < routine.get_r_square_mcfadden() < 1
+    text = " ".join(section().split())
+    assert "LL0 = n(s ln s + (1 - s) ln(1 - s))" in text and "statsmodels' `llnull`" in text
+
+
+def test_pseudo_r_squares_on_the_fair_data_before_and_now():
+    import statsmodels.api as sm
+
+    fair = sm.datasets.fair.load_pandas()
+    y, X = (fair.endog > 0).astype(float), sm.add_constant(fair.exog, prepend=True)
+    fit = Logit(y, X).fit(disp=0)
+    routine = ValidationRoutine(actual=y, data=X, weight=fit.params.to_numpy().reshape(-1, 1))
+    mcfadden, cox_snell = routine.get_r_square_mcfadden(), routine.get_r_square_cox_snell()
+    assert mcfadden == pytest.approx(fit.prsquared, abs=1e-9)
+    assert cox_snell == pytest.approx(1 - np.exp(2 * (fit.llnull - fit.llf) / len(y)), abs=1e-9)
+    # the null model of earlier releases: the logistic function of the first coefficient alone
+    first_alone = fit.model.loglike(np.r_[fit.params.iloc[0], np.zeros(len(fit.params) - 1)])
+    before = 1 - fit.llf / first_alone, 1 - np.exp(2 * (first_alone - fit.llf) / len(y))
+    text = " ".join(section().split())
+    assert "they gave %.2f and %.2f where statsmodels gives %.2f and %.2f" % (*before, mcfadden, cox_snell) in text
+
+
+def test_a_target_of_one_class_gets_one_line_and_none(capsys):
+    data = pd.DataFrame({"intercept": 1.0, "x": [0.5, 1.5, 2.5, 3.5]})
+    routine = ValidationRoutine(actual=[1, 1, 1, 1], data=data, weight=np.array([[0.2], [0.4]]))
+    assert routine.get_r_square_mcfadden() is None
+    (line,) = capsys.readouterr().out.splitlines()
+    assert line.startswith("R square mcfadden -> could not be computed: actual holds the class 1 only")
+    assert "A target of one class has no intercept-only model" in " ".join(section().split())
+
+
+def test_seaborn_theme_of_the_confusion_matrix_and_its_undo():
+    text = " ".join(section().split())
+    assert "`seaborn.set(font_scale=1.4)`" in text and "call `seaborn.reset_orig()`" in text
+    assert "`matplotlib.rcdefaults()` is no undo" in text
+    # a fresh session: the analyst's own setting comes before quorvia and seaborn are imported
+    code = textwrap.dedent("""
+        import warnings
+        import matplotlib
+        matplotlib.rcParams["axes.grid"] = True
+        from quorvia.validations.routines import ValidationRoutine
+        import seaborn
+        warnings.simplefilter("ignore")
+        before = dict(matplotlib.rcParams)
+        ValidationRoutine(predicted=[0, 1, 1, 0], actual=[0, 1, 0, 0]).get_confusion_matrix()
+        themed = matplotlib.rcParams["font.size"], matplotlib.rcParams["axes.facecolor"]
+        seaborn.reset_orig()
+        restored = dict(matplotlib.rcParams) == before
+        ValidationRoutine(predicted=[0, 1, 1, 0], actual=[0, 1, 0, 0]).get_confusion_matrix()
+        matplotlib.rcdefaults()
+        print(*themed, restored, matplotlib.rcParams["axes.grid"])
+    """)
+    env = dict(os.environ, MPLBACKEND="Agg",
+               PYTHONPATH=os.pathsep.join([str(Path(quorvia.__file__).resolve().parents[1]),
+                                           os.environ.get("PYTHONPATH", "")]))
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=300)
+    assert done.returncode == 0, done.stderr
+    font_size, facecolor, restored, grid_kept = done.stdout.split()
+    assert float(font_size) == pytest.approx(12 * 1.4) and facecolor == "#EAEAF2"  # the theme, fonts scaled
+    assert restored == "True"  # reset_orig: the settings of before, the analyst's own included
+    assert grid_kept == "False"  # rcdefaults: the analyst's own setting is lost
 
 
 @pytest.mark.parametrize("threshold, listed", [(0.8, 10), (0.1, 1)])

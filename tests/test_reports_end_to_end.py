@@ -221,6 +221,19 @@ def test_empty_frame_writes_a_document_that_says_what_is_missing(entry, in_tmp, 
     assert "Phase 4 - Visualizations" in text
 
 
+@pytest.mark.parametrize("entry", ["logistic_review", "tree_review", "linear_review"])
+def test_column_typing_without_data_says_that_data_is_missing(entry, in_tmp, capsys):
+    obj = ValidationRoutine(predicted=[0, 1, 1, 0], actual=[0, 1, 0, 0], print_report=True)
+    out, _ = run_report(obj, entry, capsys)
+    sentence = ("The column typing for the chi square check could not be computed: data is missing (used as "
+                "features for model).")
+    assert "4. " + sentence in out.splitlines()
+    # worded as the sparsity check says it, in the console and in the document
+    assert "The sparsity check could not be computed: data is missing (used as features for model)." in out
+    assert sentence in the_report()
+    assert "NoneType" not in out + the_report()
+
+
 def test_main_job_writes_the_three_reports(in_tmp):
     # the job imports quorvia from where these tests do (the source tree or the install)
     package_root = str(Path(quorvia.__file__).resolve().parents[1])

@@ -478,9 +478,11 @@ def test_target_correlation_needs_target_type(printed):
     with mock.patch(f"{MOD}.correlation_with_target", return_value="table") as f:
         assert r.get_target_correlation() is None
         f.assert_not_called()
+        # what the attribute is, who sets it and the two values it takes
         assert lines_of(printed) == [
-            "Correlation with Target -> could not be computed: 'BaseRoutine' object has no "
-            "attribute 'target_type'"]
+            'Correlation with Target -> could not be computed: target_type is not set: a report sets it '
+            '("numeric" in linear_review, "categorical" in logistic_review and tree_review); before any '
+            'report has run, set it on the routine object to "numeric" or "categorical"']
         r.target_type = "numeric"
         assert r.get_target_correlation() == "table"
     assert f.call_args.args[2:] == ("auto-2", "numeric", 0.5, 0.8)

@@ -19,6 +19,7 @@ import pandas as pd
 import pytest
 from scipy import stats
 from sklearn import metrics
+from statsmodels.discrete.discrete_model import Logit
 
 import quorvia
 import quorvia.validations.routines.routine_core as routine_core
@@ -64,14 +65,19 @@ def raising_on_none(fn):
 # ---------------------------------------------------------------- right stand-ins
 
 
-def pseudo_r_square(kind):
+def pseudo_r_square(kind, null="intercept only"):
+    """LL1 of the weight given; LL0 statsmodels' llnull (the intercept-only model) or, for
+    the wrong stand-in, the logistic function of the first coefficient alone."""
+
     def compute(weight, data, actual):
         y = np.asarray(actual, dtype=float)
-        score = np.asarray(data, dtype=float) @ np.asarray(weight, dtype=float)
-        fitted = 1.0 / (1.0 + np.exp(-score.ravel()))
-        ll1 = np.sum(y * np.log(fitted) + (1 - y) * np.log(1 - fitted))
-        base = 1.0 / (1.0 + np.exp(-float(np.asarray(weight).ravel()[0])))
-        ll0 = np.sum(y * np.log(base) + (1 - y) * np.log(1 - base))
+        model = Logit(y, np.asarray(data, dtype=float))
+        w = np.asarray(weight, dtype=float).ravel()
+        ll1 = model.loglike(w)
+        if null == "intercept only":
+            ll0 = model.fit(disp=0).llnull
+        else:
+            ll0 = model.loglike(np.r_[w[0], np.zeros(len(w) - 1)])
         if kind == "cox_snell":
             return 1 - np.exp(2 * (ll0 - ll1) / len(y))
         return 1 - ll1 / ll0
@@ -204,6 +210,10 @@ def mse_quiet_on_none(pred, actual):
 WRONG = [
     ("accuracy off", "classification", "test_get_accuracy",
      {"accuracy": raising_on_none(lambda p, a: 0.5)}),
+    ("cox-snell against the first coefficient alone", "classification", "test_get_r_square_cox_snell",
+     {"r_square_cox_snell": pseudo_r_square("cox_snell", null="first coefficient")}),
+    ("mcfadden against the first coefficient alone", "classification", "test_get_r_square_cox_mcfadden",
+     {"r_square_mcfadden": pseudo_r_square("mcfadden", null="first coefficient")}),
     ("adjusted r square over n - p", "regression", "test_get_r_square_adjusted",
      {"r_square_adjusted": raising_on_none(lambda p, a, k: adjusted_r_square(p, a, k, extra=0))}),
     ("rmse off in the sixth place", "regression", "test_get_rmse",

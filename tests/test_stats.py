@@ -292,12 +292,17 @@ def logistic_fixture(n=120, seed=5):
     return X, w, y
 
 
+def intercept_only_log_likelihood(y):
+    """statsmodels' log-likelihood of the labels under the intercept-only model at its maximum."""
+    share = np.mean(y)
+    return Logit(y, np.ones(len(y))).loglike(np.array([np.log(share / (1 - share))]))
+
+
 @pytest.mark.parametrize("weight_shape", [(3,), (3, 1), (1, 3)])
 @pytest.mark.parametrize("as_frame", [False, True])
 def test_pseudo_r_squares_match_statsmodels_log_likelihoods(weight_shape, as_frame):
     X, w, y = logistic_fixture()
-    model = Logit(y, X)
-    ll1, ll0 = model.loglike(w), model.loglike(np.array([w[0], 0.0, 0.0]))
+    ll1, ll0 = Logit(y, X).loglike(w), intercept_only_log_likelihood(y)
     data = pd.DataFrame(X) if as_frame else X
     weight = w.reshape(weight_shape)
     assert qs.r_square_mcfadden(weight, data, y) == pytest.approx(1 - ll1 / ll0, rel=1e-12)
@@ -306,9 +311,59 @@ def test_pseudo_r_squares_match_statsmodels_log_likelihoods(weight_shape, as_fra
 
 def test_pseudo_r_squares_on_a_long_table():
     X, w, y = logistic_fixture(ROWS_OVER_ONE_PIECE, 6)
-    model = Logit(y, X)
-    ll1, ll0 = model.loglike(w), model.loglike(np.array([w[0], 0.0, 0.0]))
+    ll1, ll0 = Logit(y, X).loglike(w), intercept_only_log_likelihood(y)
     assert qs.r_square_mcfadden(w, X, y) == pytest.approx(1 - ll1 / ll0, rel=1e-10)
+    assert qs.r_square_cox_snell(w, X, y) == pytest.approx(1 - np.exp(2 * (ll0 - ll1) / len(y)), rel=1e-10)
+
+
+def statsmodels_data_set(name):
+    """A two-class statsmodels data set: labels and features behind its constant column."""
+    import statsmodels.api as sm
+
+    loaded = getattr(sm.datasets, name).load_pandas()
+    if name == "fair":  # an affair or none, as statsmodels' own example reads it
+        y, X = (loaded.endog > 0).astype(float), loaded.exog
+    elif name == "anes96":  # the vote, from features far from centred (age, income, educ)
+        y, X = loaded.data["vote"], loaded.data[["logpopul", "selfLR", "age", "educ", "income"]]
+    else:
+        y, X = loaded.endog, loaded.exog
+    return y, sm.add_constant(X, prepend=True)
+
+
+@pytest.mark.parametrize("name", ["fair", "spector", "anes96"])
+def test_pseudo_r_squares_of_a_fitted_model_equal_statsmodels(name):
+    # Weights: statsmodels' own fit. The null model is the intercept-only one
+    # (statsmodels' llnull), not the logistic function of the fitted intercept.
+    y, X = statsmodels_data_set(name)
+    fit = Logit(y, X).fit(disp=0)
+    cox_snell = 1 - np.exp(2 * (fit.llnull - fit.llf) / len(y))
+    for data in (X, X.to_numpy()):
+        assert qs.r_square_mcfadden(fit.params, data, y) == pytest.approx(fit.prsquared, abs=1e-9)
+        assert qs.r_square_cox_snell(fit.params.to_numpy(), data, y) == pytest.approx(cox_snell, abs=1e-9)
+    # a model of some use, not "close to 1": between 0.1 and 0.6 on these sets
+    assert 0.1 < fit.prsquared < 0.6 and 0.1 < cox_snell < 0.6
+
+
+@pytest.mark.parametrize("function", [qs.r_square_mcfadden, qs.r_square_cox_snell])
+@pytest.mark.parametrize("label", [0, 1])
+@pytest.mark.parametrize("as_float", [False, True])
+def test_pseudo_r_squares_refuse_a_target_of_one_class(function, label, as_float):
+    X, w, _ = logistic_fixture(n=30)
+    y = np.full(30, label, dtype=float if as_float else int)
+    with pytest.raises(ValueError, match=f"actual holds the class {label} only"):
+        function(w, X, y)
+
+
+@pytest.mark.parametrize("getter, title", [("get_r_square_mcfadden", "R square mcfadden"),
+                                           ("get_r_square_cox_snell", "R square cox snell")])
+def test_pseudo_r_square_getters_say_in_one_line_that_one_class_has_no_null_model(getter, title, capsys):
+    X, w, _ = logistic_fixture(n=30)
+    routine = ValidationRoutine(actual=np.ones(30, dtype=int), data=pd.DataFrame(X), weight=w.reshape(3, 1))
+    assert getattr(routine, getter)() is None
+    out = capsys.readouterr().out.splitlines()
+    assert len(out) == 1
+    assert out[0].startswith(f"{title} -> could not be computed: actual holds the class 1 only")
+    assert "intercept-only model" in out[0]
 
 
 def hosmer_lemeshow_reference(y, p):

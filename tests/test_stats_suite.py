@@ -13,9 +13,11 @@ from unittest import mock
 
 import numpy as np
 import pytest
+from statsmodels.discrete.discrete_model import Logit
 
 import quorvia
 from quorvia.validation_tests import stats_suite
+from quorvia.validations import stats as qs
 from quorvia.validation_tests.stats_suite import StatsSuite  # noqa: F401  (collected by pytest)
 
 CASES = [
@@ -72,11 +74,39 @@ def test_list_cases_accept_only_plain_lists(case, function, value, passes):
     ("test_f_test", "f_test", lambda a, b: (21.64, 4.66e-05)),
     ("test_silhoutte_score", "silhoutte_score", lambda x, l: 0.8832726571527647),
     ("test_skew_check", "skew_check", lambda df: [("a", 0.0), ("b", 2.002701895451172)]),
+    # the null model as the logistic function of the first coefficient alone
+    ("test_r_square_mcfadden", "r_square_mcfadden", lambda w, X, y: 0.48502075902858033),
+    ("test_r_square_cox_snell", "r_square_cox_snell", lambda w, X, y: 0.47128442172282403),
 ])
 def test_cases_fail_on_wrong_results(case, function, wrong):
     with mock.patch.object(stats_suite, function, wrong):
         result = run_case(case)
     assert len(result.failures) == 1 and not result.errors
+
+
+def statsmodels_pseudo_r_square(kind, calls):
+    """The measure from statsmodels' log-likelihoods: LL1 at the weight given, LL0 its llnull."""
+
+    def compute(weight, X, y):
+        calls.append((weight, X, y))
+        model = Logit(np.asarray(y, dtype=float), np.asarray(X, dtype=float))
+        ll1, ll0 = model.loglike(np.ravel(weight)), model.fit(disp=0).llnull
+        return 1 - ll1 / ll0 if kind == "mcfadden" else 1 - np.exp(2 * (ll0 - ll1) / len(y))
+
+    return compute
+
+
+@pytest.mark.parametrize("case, function, kind", [("test_r_square_mcfadden", "r_square_mcfadden", "mcfadden"),
+                                                  ("test_r_square_cox_snell", "r_square_cox_snell", "cox_snell")])
+def test_pseudo_r_square_cases_expect_statsmodels_values_on_their_fixture(case, function, kind):
+    calls = []
+    reference = statsmodels_pseudo_r_square(kind, calls)
+    with mock.patch.object(stats_suite, function, reference):
+        result = run_case(case)
+    assert result.wasSuccessful(), result.failures + result.errors
+    [(weight, X, y)] = calls
+    assert np.asarray(X)[:, 0].tolist() == [1.0] * 25 and sorted(set(np.asarray(y).tolist())) == [0, 1]
+    assert getattr(qs, function)(weight, X, y) == pytest.approx(reference(weight, X, y), abs=1e-9)
 
 
 def run_python(code):

@@ -19,23 +19,26 @@ inline double softplus(double t) { return t > 0 ? t + std::log1p(std::exp(-t)) :
 template <class T>
 LogLikelihoods logistic_log_likelihoods(const MatrixView& X, const double* w, const T* y) {
     // log q = -softplus(-t) and log(1 - q) = -softplus(t) for q = 1 / (1 + e^-t).
-    const double null_pos = -softplus(-w[0]), null_neg = -softplus(w[0]);
     LogLikelihoods ll;
     for (const LogLikelihoods& part : map_pieces<LogLikelihoods>(X.rows, kRowPiece, [&](std::size_t b, std::size_t e) {
              LogLikelihoods s;
-             std::size_t ones = 0;
              for (std::size_t i = b; i < e; ++i) {
                  double t = 0.0;
                  for (std::size_t j = 0; j < X.cols; ++j) t += X.at(i, j) * w[j];
                  const bool one = y[i] == T(1);
                  s.model -= softplus(one ? -t : t);
-                 ones += one;
+                 s.ones += one;
              }
-             s.null = static_cast<double>(ones) * null_pos + static_cast<double>(e - b - ones) * null_neg;
              return s;
          })) {
         ll.model += part.model;
-        ll.null += part.null;
+        ll.ones += part.ones;
+    }
+    const std::size_t zeros = X.rows - ll.ones;
+    if (ll.ones > 0 && zeros > 0) {
+        const double n = static_cast<double>(X.rows);
+        const double ones = static_cast<double>(ll.ones), rest = static_cast<double>(zeros);
+        ll.null = ones * std::log(ones / n) + rest * std::log(rest / n);
     }
     return ll;
 }

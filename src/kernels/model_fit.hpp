@@ -12,11 +12,14 @@
 namespace kernels {
 
 // Log-likelihoods of the labels y under the logistic model with linear score
-// X w (no intercept is added) and under the null model whose score is w[0] in
-// every row.
+// X w (no intercept is added) and under the intercept-only model fitted by
+// maximum likelihood, whose probability is the share of ones in every row:
+// n (s ln s + (1 - s) ln(1 - s)) for the share s. A single class has no such
+// model: `null` is then 0 and `ones` is 0 or the row count.
 struct LogLikelihoods {
     double model = 0.0;
     double null = 0.0;
+    std::size_t ones = 0;
 };
 template <class T>
 LogLikelihoods logistic_log_likelihoods(const MatrixView& X, const double* w, const T* y);

@@ -123,18 +123,20 @@ void test_f1_score(py::object self) {
     almost_equal(self, score, 0.8571428571428572);
 }
 
-// Cox and Snell's pseudo R square on the log-likelihoods of the fixture,
-// 1 - exp(2 (LL0 - LL1) / n) with LL1 about -8.458 and LL0 about -16.42.
+// The pseudo R squares of the model X @ weight on the fixture, against the
+// intercept-only model: LL1 about -8.458; LL0 = 25 (s ln s + (1 - s) ln(1 - s))
+// about -16.335 for the share s = 16/25 of ones. Cox and Snell's is
+// 1 - exp(2 (LL0 - LL1) / n), McFadden's 1 - LL1/LL0.
 void test_r_square_cox_snell(py::object self) {
     Logistic f = seeded_logistic();
     py::object score = global("r_square_cox_snell")(suite_fixture::logistic_weight(), f.X, f.y);
-    almost_equal(self, score, 0.47128442172282403);
+    almost_equal(self, score, 0.4674971739265741);
 }
 
 void test_r_square_mcfadden(py::object self) {
     Logistic f = seeded_logistic();
     py::object score = global("r_square_mcfadden")(suite_fixture::logistic_weight(), f.X, f.y);
-    almost_equal(self, score, 0.48502075902858033);
+    almost_equal(self, score, 0.4822080860722394);
 }
 
 void test_f_test(py::object self) {

@@ -273,8 +273,23 @@ py::object residual_plot(py::object predicted, py::object actual) {
     return plt;
 }
 
+// Why a matrix that is not two by two cannot be drawn: the classes found
+// (the first ten of many), as the matrix orders them.
+std::string not_two_classes(py::object actual, py::object predicted) {
+    py::list classes = from_import("sklearn.utils.multiclass", "unique_labels")(actual, predicted).attr("tolist")();
+    const std::size_t count = py::len(classes);
+    constexpr std::size_t kShown = 10;
+    std::string named;
+    for (std::size_t i = 0; i < count && i < kShown; ++i)
+        named += (i ? ", " : "") + py::repr(classes[i]).cast<std::string>();
+    if (count > kShown) named += ", ...";
+    return "the confusion-matrix chart draws two classes, 0 and 1; actual and predicted hold " +
+           std::to_string(count) + (count == 1 ? " class: " : " classes: ") + named;
+}
+
 py::object confusion_matrix(py::object predicted, py::object actual) {
     py::object cm_matrix = global("metrics").attr("confusion_matrix")(actual, predicted);
+    if (py::len(cm_matrix) != 2) raise(PyExc_ValueError, not_two_classes(actual, predicted));
     py::object df_cm = global("pd").attr("DataFrame")(cm_matrix, global("range")(2), global("range")(2));
 
     py::object plt = global("plt");

@@ -50,9 +50,9 @@ inline py::object call_getter(py::handle self, const char* getter) { return py::
 // categorical list as the object's cat_columns: "datatype" types by data type,
 // a mode containing "auto" by the distinct-value threshold after its last "-";
 // any other mode leaves cat_columns as it is. A mode whose threshold is not a
-// number fails here. When the typing itself cannot read the data (a numpy
-// table has no column names), `why` says why, cat_columns is left as it is
-// and the result is false.
+// number fails here. When the typing itself cannot read the data (none was
+// given, or a numpy table without column names), `why` says why, cat_columns
+// is left as it is and the result is false.
 inline bool type_columns(py::object self, std::string& why) {
     py::object mode = self.attr("detect_type");
     py::object typing = global("find_columns_type");
@@ -67,7 +67,11 @@ inline bool type_columns(py::object self, std::string& why) {
     } else {
         return true;
     }
-    if (!pair) return false;
+    if (!pair) {
+        // Told as the data checks tell it.
+        if (data.is_none()) why = "data is missing (used as features for model)";
+        return false;
+    }
     self.attr("cat_columns") = unpack(*pair, 2)[0];
     return true;
 }

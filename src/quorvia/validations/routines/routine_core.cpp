@@ -120,13 +120,25 @@ std::string title_of(const Getter& g) {
     return line.substr(0, line.find(" -> "));
 }
 
+// One argument of a getter's call. `target_type` is set by a report, not by
+// the constructor: read before any report ran, it says so.
+py::object argument(py::handle self, const char* name) {
+    if (std::string(name) == "target_type" && !py::hasattr(self, name)) {
+        raise(PyExc_AttributeError,
+              "target_type is not set: a report sets it (\"numeric\" in linear_review, \"categorical\" in "
+              "logistic_review and tree_review); before any report has run, set it on the routine object "
+              "to \"numeric\" or \"categorical\"");
+    }
+    return py::getattr(self, name);
+}
+
 py::object call_getter(py::handle self, const Getter& g) {
     std::string why;
     auto result = guarded(
         [&] {
             py::object f = global(g.func);
             py::tuple args(g.args.size());
-            for (size_t i = 0; i < g.args.size(); ++i) args[i] = py::getattr(self, g.args[i]);
+            for (size_t i = 0; i < g.args.size(); ++i) args[i] = argument(self, g.args[i]);
             return f(*args);
         },
         why);

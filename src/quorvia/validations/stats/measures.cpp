@@ -404,6 +404,8 @@ NumericLabels zero_one(py::object actual, const char* what) {
     return y;
 }
 
+// The log-likelihoods of the model data @ weight and of the intercept-only
+// model; a target of one class has no intercept-only model to compare with.
 kernels::LogLikelihoods log_likelihoods(py::object weight, py::object data, py::object actual) {
     if (weight.is_none()) raise(PyExc_TypeError, "weight is None");
     F64 w = as_f64(numpy().attr("ravel")(as_f64(weight, "weight")), "weight");
@@ -417,14 +419,23 @@ kernels::LogLikelihoods log_likelihoods(py::object weight, py::object data, py::
     }
     if (!kernels::all_finite(w.data(), static_cast<std::size_t>(w.size())))
         raise(PyExc_ValueError, "weight contains NaN or infinity");
-    py::gil_scoped_release release;
-    return y.integer ? kernels::logistic_log_likelihoods(X.view, w.data(), y.whole)
-                     : kernels::logistic_log_likelihoods(X.view, w.data(), y.real);
+    kernels::LogLikelihoods ll;
+    {
+        py::gil_scoped_release release;
+        ll = y.integer ? kernels::logistic_log_likelihoods(X.view, w.data(), y.whole)
+                       : kernels::logistic_log_likelihoods(X.view, w.data(), y.real);
+    }
+    if (ll.ones == 0 || ll.ones == y.n) {
+        raise(PyExc_ValueError, std::string("actual holds the class ") + (ll.ones == 0 ? "0" : "1") +
+                                    " only; the pseudo R square compares the model with the "
+                                    "intercept-only model, which needs both classes 0 and 1");
+    }
+    return ll;
 }
 
+// McFadden: 1 - LL1/LL0, LL0 the log-likelihood of the intercept-only model.
 py::object r_square_mcfadden(py::object weight, py::object data, py::object actual) {
     auto ll = log_likelihoods(weight, data, actual);
-    if (ll.null == 0.0) raise(PyExc_ValueError, "the null model fits perfectly; McFadden's R square is undefined");
     return py::float_(1.0 - ll.model / ll.null);
 }
 
@@ -940,11 +951,11 @@ QUORVIA_MODULE(m) {
                          "\"Target Correlation\" (|r| with the target below 0.1) to column lists "
                          "or \"Empty_list\"."));
     def_function(m, "r_square_cox_snell", &r_square_cox_snell, py::arg("weight"), data, actual,
-                 py::doc("1 - exp(2(LL0 - LL1)/n) of the logistic model data @ weight against "
-                         "the model of the first coefficient alone."));
+                 py::doc("1 - exp(2(LL0 - LL1)/n): LL1 the log-likelihood of the logistic model "
+                         "data @ weight (no intercept added), LL0 that of the intercept-only model."));
     def_function(m, "r_square_mcfadden", &r_square_mcfadden, py::arg("weight"), data, actual,
-                 py::doc("1 - LL1/LL0 of the logistic model data @ weight against the model of "
-                         "the first coefficient alone."));
+                 py::doc("1 - LL1/LL0: LL1 the log-likelihood of the logistic model data @ weight "
+                         "(no intercept added), LL0 that of the intercept-only model."));
     def_function(m, "f_test", &f_test, py::arg("sample1"), py::arg("sample2"),
                  py::doc("(F, p): the ratio of the sample variances and its upper-tail "
                          "probability with (n1 - 1, n2 - 1) degrees of freedom."));

@@ -38,11 +38,11 @@ def check_correlation(data, actual, correlation_threshold=0.8, vif_factor=5):
     ...
 
 def r_square_cox_snell(weight, data, actual):
-    """1 - exp(2(LL0 - LL1)/n) of the logistic model data @ weight against the model of the first coefficient alone."""
+    """1 - exp(2(LL0 - LL1)/n): LL1 the log-likelihood of the logistic model data @ weight (no intercept added), LL0 that of the intercept-only model."""
     ...
 
 def r_square_mcfadden(weight, data, actual):
-    """1 - LL1/LL0 of the logistic model data @ weight against the model of the first coefficient alone."""
+    """1 - LL1/LL0: LL1 the log-likelihood of the logistic model data @ weight (no intercept added), LL0 that of the intercept-only model."""
     ...
 
 def f_test(sample1, sample2):
