@@ -529,6 +529,24 @@ def test_categorical_target_rows():
     ]
 
 
+def test_the_table_keeps_the_flagged_labels_of_each_row_as_a_list(numeric_case):
+    # "a,b,c" could be the labels a, b and c or the labels "a,b" and c: the
+    # table keeps the labels themselves beside the text of their row.
+    rng = np.random.default_rng(7)
+    frame = pd.DataFrame(rng.normal(size=(200, 4)), columns=["a", "b", "a,b", "c"])
+    y = (frame["a,b"] + rng.normal(scale=0.3, size=200) > 0).astype(int).to_numpy()
+    table = cm.correlation_with_target(frame, y, "auto-2", "categorical")
+    assert table["Columns to Remove"].tolist() == ["a,b,c"]
+    assert table.attrs["Columns to Remove"] == {"a,b,c": ["a", "b", "c"]}
+    # one list for each row; none for a table without rows
+    frame, t = numeric_case
+    table = cm.correlation_with_target(frame, t, "auto-3", "numeric")
+    assert table.attrs["Columns to Remove"] == {
+        "weak2,weak": ["weak2", "weak"], "curve": ["curve"], "coin": ["coin"]}
+    table = cm.correlation_with_target(frame[["strong"]], t, "auto-3", "numeric")
+    assert table.empty and table.attrs["Columns to Remove"] == {}
+
+
 def test_routine_getter_returns_the_table():
     rng = np.random.default_rng(8)
     t = rng.normal(size=500)

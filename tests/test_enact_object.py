@@ -44,6 +44,10 @@ CONSTANTS = {
     "constant_title_before_after": "Before\\After",
     "constant_sent_sparse": "The columns ``{}`` have been removed since they contain more than "
                             "40 percentage of sparse values.",
+    "constant_sent_skew": "The columns ``{}`` have been removed since their skewness lies outside "
+                          "-1.96 to 1.96.",
+    "constant_sent_kurtosis": "The columns ``{}`` have been removed since their kurtosis lies "
+                              "outside -2 to 2.",
 }
 
 
@@ -508,6 +512,26 @@ def test_the_target_correlation_step_removes_labels_that_are_not_plain_text(labe
         result = obj.remove_columns_correlation()
     assert result["Target Correlation"] == removed
     assert columns(obj.X_train) == columns(obj.X_test) == [c for c in labels if c not in removed]
+
+
+def test_the_target_correlation_step_removes_exactly_the_flagged_labels():
+    # Columns a, b and c are noise and flagged; "a,b" carries the target. The
+    # table's text "a,b,c" could name "a,b" and c: the useful column must stay.
+    rng = np.random.default_rng(7)
+    frame = pd.DataFrame(rng.normal(size=(400, 4)), columns=["a", "b", "a,b", "c"])
+    y = (frame["a,b"] + rng.normal(scale=0.3, size=400) > 0).astype(int).to_numpy()
+    train, test = frame.iloc[:200], frame.iloc[200:]
+    model = LogisticRegression().fit(train, y[:200])
+    obj = qe.EnactHelper(train, y[:200], test, y[200:], model)
+    obj.target_type = "categorical"
+    checks = ValidationRoutine(data=train, actual=y[:200])
+    checks.target_type = "categorical"
+    assert checks.get_target_correlation()["Columns to Remove"].tolist() == ["a,b,c"]
+    result = obj.remove_columns_correlation()
+    assert result == {"Pearson": "Empty_list", "VIF": "Empty_list",
+                      "Target Correlation": ["a", "b", "c"]}
+    assert columns(obj.X_train) == columns(obj.X_test) == ["a,b"]
+    assert columns(train) == ["a", "b", "a,b", "c"]
 
 
 def test_the_target_correlation_step_on_a_table_of_integer_names():

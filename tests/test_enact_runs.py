@@ -1,6 +1,7 @@
 """The three enactment runs: what they remove and refit, the report they write
 under ./Enacting_Reports (compared with a document built independently with
 mdutils), its charts, the notebook display, and the runs' failures."""
+import contextlib
 import os
 import re
 from unittest import mock
@@ -34,6 +35,8 @@ WEAK = ("The columns ``{}`` have been removed since they have very weak correlat
         "target that does not help in the linear relationship of the model.")
 WEAK_LINEAR = ("The columns `{}`` have been removed since they have very weak correlation with the "
                "target that does not help in the linear relationship of the model.")
+SKEW = "The columns ``{}`` have been removed since their skewness lies outside -1.96 to 1.96."
+KURTOSIS = "The columns ``{}`` have been removed since their kurtosis lies outside -2 to 2."
 BEFORE = '<img align="left" src="{}" title="Before" width = "450" height = "450"/>'
 AFTER = '<img align="left" src="{}" title="After" width = "450" height = "450"/>'
 
@@ -302,7 +305,7 @@ def test_the_routines_the_logistic_run_builds(in_tmp):
     assert list(X_train.columns) == list(X_test.columns) == list("abcdef")
 
 
-def test_linear_report_tells_skew_and_kurtosis_with_the_sparsity_sentence(in_tmp):
+def test_linear_report_tells_skew_and_kurtosis_removals_with_their_own_reasons(in_tmp):
     routines = Routines(values=({"get_mae": None}, {"get_r_square": 0.25}))
     results = dict(CLEAN, remove_columns_sparsity=["a", "b"], remove_skew=["c"],
                    remove_columns_correlation={"Pearson": "Empty_list", "VIF": "Empty_list",
@@ -312,7 +315,7 @@ def test_linear_report_tells_skew_and_kurtosis_with_the_sparsity_sentence(in_tmp
     expected = reference_document(in_tmp, RUNS["linear"][1], [
         ("header", 1, "Recommendations enacted"),
         ("line", SPARSE.format("a,b")), ("line", WEAK_LINEAR.format("d")),
-        ("line", SPARSE.format("c")), ("line", SPARSE.format("e")),
+        ("line", SKEW.format("c")), ("line", KURTOSIS.format("e")),
         ("header", 1, "Change in metrics :"),
         *metric_lines("linear", {"get_mae": None}, {"get_r_square": 0.25}),
         *visual_section("linear")])
@@ -524,6 +527,104 @@ def test_a_failing_refit_leaves_no_report(in_tmp):
             pytest.raises(RuntimeError):
         obj.logistic_enact()
     assert listing(in_tmp) == []
+
+
+# ---------------------------------------------------------------- a failed run is undone whole
+
+REMOVALS = {
+    "remove_columns_sparsity": ["a"],
+    "remove_columns_correlation": {"Pearson": ["b"], "VIF": "Empty_list",
+                                   "Target Correlation": "Empty_list"},
+    "remove_skew": ["c"],
+    "remove_kurtosis": "Empty_list",
+}
+KEPT = {"logistic": list("cdef"), "linear": list("def"), "tree": list("bcdef")}
+
+
+def refit_then_fail(obj, run):
+    """The model class's fit trains the model in place, then raises."""
+    cls = LinearRegression if run == "linear" else LogisticRegression
+    original = cls.fit
+
+    def fit(self, X, y, sample_weight=None):
+        original(self, X, y, sample_weight)
+        raise RuntimeError("the refit failed")
+
+    return mock.patch.object(cls, "fit", fit)
+
+
+def after_charts_cannot_be_saved(obj, run):
+    original = plt.savefig
+
+    def savefig(path, *args, **kwargs):
+        if "_after" in str(path):
+            raise OSError(28, "No space left on device")
+        return original(path, *args, **kwargs)
+
+    return mock.patch(MODULE + ".plt.savefig", savefig)
+
+
+class InterruptedMd(MdUtils):
+    def create_md_file(self):
+        raise KeyboardInterrupt
+
+
+def last_step_fails(obj, run):
+    """The run's last removal step narrows the tables, then raises."""
+    def step():
+        obj.X_train = obj.X_train.drop(columns=["f"])
+        obj.X_test = obj.X_test.drop(columns=["f"])
+        raise ValueError("the step failed")
+
+    setattr(obj, STEPS[run][-1], step)
+    return contextlib.nullcontext()
+
+
+FAILURES = {
+    "refit": (refit_then_fail, RuntimeError),
+    "after chart": (after_charts_cannot_be_saved, OSError),
+    "interrupted write": (lambda obj, run: mock.patch(MODULE + ".MdUtils", InterruptedMd),
+                          KeyboardInterrupt),
+    "last step": (last_step_fails, ValueError),
+}
+
+
+@pytest.mark.parametrize("run, failure", [
+    ("logistic", "refit"), ("linear", "refit"), ("tree", "refit"),
+    ("logistic", "after chart"), ("linear", "after chart"), ("tree", "after chart"),
+    ("linear", "interrupted write"), ("logistic", "last step"), ("linear", "last step"),
+])
+def test_a_failed_run_leaves_the_object_and_the_model_as_they_were(run, failure, in_tmp):
+    X_train, y_train, X_test, y_test, model = setup_for(run)
+    with mock.patch(MODULE + ".datetime", FixedClock):
+        obj = qe.Enact(X_train, y_train, X_test, y_test, model)
+    scripted_steps(obj, {k: v for k, v in REMOVALS.items() if k in STEPS[run]})
+    fitted = {k: (v.copy() if isinstance(v, np.ndarray) else v) for k, v in vars(model).items()}
+    make_failure, error = FAILURES[failure]
+    with mock.patch(MODULE + ".ValidationRoutine", Routines().cls), \
+            mock.patch(MODULE + ".display") as display, pytest.raises(error), \
+            make_failure(obj, run):
+        getattr(obj, RUNS[run][0])()
+    display.assert_not_called()
+    assert listing(in_tmp) == []
+    assert obj.X_train is X_train and obj.X_test is X_test
+    assert not hasattr(obj, "target_type")
+    # the caller's own model object, trained as it was given
+    assert obj.model is model
+    assert sorted(vars(model)) == sorted(fitted)
+    for name, value in fitted.items():
+        np.testing.assert_array_equal(getattr(model, name), value)
+    assert model.n_features_in_ == 6 and list(model.feature_names_in_) == list("abcdef")
+
+    # Called again, the run starts from the same tables and model.
+    if failure == "last step":
+        scripted_steps(obj, {k: v for k, v in REMOVALS.items() if k in STEPS[run]})
+    with mock.patch(MODULE + ".ValidationRoutine", Routines().cls), \
+            mock.patch(MODULE + ".display"):
+        getattr(obj, RUNS[run][0])()
+    assert list(obj.X_train.columns) == list(obj.X_test.columns) == KEPT[run]
+    assert obj.model is model and list(model.feature_names_in_) == KEPT[run]
+    assert f"{RUNS[run][2]}{STAMP}.md" in listing(in_tmp)  # the stamp was given back
 
 
 def test_an_entry_of_the_folder_name_that_is_a_file(in_tmp):

@@ -1,4 +1,5 @@
-"""What the README's "Reading the results" tells the analyst holds for the package."""
+"""What the README tells the analyst ("Reading the results", "Reports and enactment runs")
+holds for the package."""
 import math
 import os
 import re
@@ -6,15 +7,18 @@ import subprocess
 import sys
 import textwrap
 from pathlib import Path
+from unittest import mock
 
 import numpy as np
 import pandas as pd
 import pytest
 from sklearn.datasets import load_breast_cancer, load_diabetes
-from sklearn.linear_model import LogisticRegression
+from sklearn.linear_model import LinearRegression, LogisticRegression
+from sklearn.model_selection import train_test_split
 from statsmodels.discrete.discrete_model import Logit
 
 import quorvia
+from quorvia.validations.quorvia_enact import Enact
 from quorvia.validations.routines import ValidationRoutine
 
 README = (Path(__file__).resolve().parent.parent / "README.md").read_text()
@@ -164,3 +168,49 @@ def test_between_features_the_later_column_of_a_correlated_pair_is_listed():
     data = pd.DataFrame({"a": a, "b": 2 * a + rng.normal(scale=0.01, size=200), "c": c})
     result = ValidationRoutine(actual=a + c, data=data).get_intra_correlation()
     assert result["Pearson"] == ["b"]
+
+
+# ---------------------------------------------------------------- reports and enactment runs
+
+def enactment_section():
+    found = re.search(r"^## Reports and enactment runs\n(.*?)^## ", README, re.S | re.M)
+    assert found, "README has no 'Reports and enactment runs' section"
+    return " ".join(found.group(1).split())
+
+
+def main_job_split(data):
+    """The split of examples/validation_report.py."""
+    stratify = data.target if data.target.nunique() == 2 else None
+    return train_test_split(data.data, data.target, test_size=0.3, random_state=0,
+                            stratify=stratify)
+
+
+@pytest.mark.parametrize("data, model, run, settings, kept", [
+    (load_diabetes, LinearRegression, "linear_enact", {}, None),
+    (load_diabetes, LinearRegression, "linear_enact", {"correlation_threshold": 0.7}, None),
+    (load_diabetes, LinearRegression, "linear_enact", {"correlation_threshold": 0.4},
+     ["bmi", "s3"]),
+    (load_diabetes, LinearRegression, "linear_enact", {"correlation_threshold": 0.5}, ["bmi"]),
+    (load_breast_cancer, lambda: LogisticRegression(max_iter=10000), "logistic_enact", {}, None),
+    (load_breast_cancer, lambda: LogisticRegression(max_iter=10000), "logistic_enact",
+     {"correlation_threshold": 0.9, "vif_factor": 100}, 8),
+])
+def test_the_thresholds_the_readme_gives_for_the_enactment(data, model, run, settings, kept,
+                                                           in_tmp):
+    X_train, X_test, y_train, y_test = main_job_split(data(as_frame=True))
+    fitted = model().fit(X_train, y_train)
+    obj = Enact(X_train, y_train, X_test, y_test, fitted, **settings)
+    with mock.patch("quorvia.validations.quorvia_enact.display"):
+        if kept is None:
+            with pytest.raises(ValueError, match="would remove every remaining feature column"):
+                getattr(obj, run)()
+            assert obj.X_train is X_train and fitted.n_features_in_ == X_train.shape[1]
+            return
+        getattr(obj, run)()
+    columns = list(obj.X_train.columns)
+    assert columns == kept if isinstance(kept, list) else len(columns) == kept
+    text = enactment_section()
+    for words in ["`correlation_threshold=0.4` keeps `bmi` and `s3` (0.5 keeps `bmi` alone)",
+                  "any threshold of 0.7 and above",
+                  "`correlation_threshold=0.9, vif_factor=100` keeps 8 of them"]:
+        assert words in text

@@ -32,24 +32,32 @@
 //
 // Files: a report names its folder and every file it may write
 //   ReportFiles files{"Reports", "./Reports", {"./Reports/Report{}.md", "./Reports/chart{}.png"}};
-//   ensure_folder(os, files);                    // os.mkdir when os.listdir() lacks it
-//   py::str suffix = free_suffix(os, files, stamp);
-//       The first of stamp, stamp_2, stamp_3, ... under which none of the
-//       report's own files exists yet, so that a report started in the same
-//       second as an earlier one (same stamp) never overwrites that one's
-//       files under its links.
-//   write_or_roll_back(os, [&](WrittenFiles& written) { ...; written.add(path); ... });
-//       Every file the body records (before it starts writing it) is removed
-//       again when the body fails in any way, KeyboardInterrupt included, and
-//       the failure goes on to the caller: a report cut short leaves nothing
-//       of itself behind, neither charts saved so far nor half a document.
+//   ensure_folder(os, files);
+//       os.mkdir when os.listdir() lacks the folder; a folder that another
+//       report makes in the meantime is taken as it is.
+//   ClaimedFiles claimed(os, files, stamp);
+//       Claims every file of the report under one suffix, the first of
+//       stamp, stamp_2, stamp_3, ... under which it can create all of them
+//       anew (exclusive creation: os.open with O_CREAT | O_EXCL). A name that
+//       exists already, made by an earlier report or by one running at the
+//       same moment in another process or thread, moves the report on to the
+//       next suffix, so that reports started in the same second never write
+//       over one another's files. claimed.suffix() is the suffix taken.
+//   claimed.add(path);   before the report starts writing one of its files
+//   claimed.keep();      when the report is whole: the files it wrote stay,
+//                        the names it claimed and did not use are given back
+//       Until keep(), leaving the scope (a failure of any kind,
+//       KeyboardInterrupt included) removes every file the claim created, and
+//       those only: a report cut short leaves nothing of itself behind,
+//       neither charts saved so far nor half a document, and never removes a
+//       file of another report.
 //
 // Charts
-//   bool saved = save_new_chart(plt, draw, path, written);
+//   bool saved = save_new_chart(plt, draw, path, claimed);
 //       Calls draw() (a chart getter) and saves the figure it opened and left
 //       current under `path` (cropped to a tight bounding box, so that labels,
 //       titles and legends drawn past the figure's edges stay in the image),
-//       recording the path in `written`, then closes the
+//       adding the path to `claimed`, then closes the
 //       figures the getter opened. A getter that returned None, or opened no
 //       figure of its own, has drawn nothing worth keeping: the figures it
 //       opened are closed unsaved, the current figure (someone else's) is left
@@ -139,37 +147,35 @@ struct ReportFiles {
 };
 
 void ensure_folder(py::handle os, const ReportFiles& files);
-py::str free_suffix(py::handle os, const ReportFiles& files, const py::str& stamp);
 
-// The files a report has started to write.
-class WrittenFiles {
+// The files of one report, claimed under one suffix (above).
+class ClaimedFiles {
 public:
-    explicit WrittenFiles(py::object os) : os_(std::move(os)) {}
-    void add(const py::str& path) { paths_.push_back(path); }
-    // Removes every recorded file that exists; a file that cannot be removed
-    // is passed over.
-    void remove_all();
+    ClaimedFiles(py::object os, const ReportFiles& files, const py::str& stamp);
+    ~ClaimedFiles();
+    ClaimedFiles(const ClaimedFiles&) = delete;
+    ClaimedFiles& operator=(const ClaimedFiles&) = delete;
+
+    const py::str& suffix() const { return suffix_; }
+    void add(const py::str& path);
+    void keep();
 
 private:
-    py::object os_;
-    std::vector<py::str> paths_;
-};
+    // Removes each of `paths` that is still there; raises nothing that
+    // derives from Exception.
+    void remove(const std::vector<py::str>& paths) const;
 
-template <class F>
-void write_or_roll_back(py::object os, F&& body) {
-    WrittenFiles written(std::move(os));
-    try {
-        body(written);
-    } catch (...) {
-        written.remove_all();
-        throw;
-    }
-}
+    py::object os_;
+    py::str suffix_;
+    std::vector<py::str> claimed_;  // created by this claim, empty until written
+    std::vector<py::str> written_;
+    bool kept_ = false;
+};
 
 // ---------------------------------------------------------------- charts
 
 bool save_new_chart(py::handle plt, const std::function<py::object()>& draw, const py::str& path,
-                    WrittenFiles& written);
+                    ClaimedFiles& claimed);
 
 py::str chart_not_drawn(const std::string& chart, const std::string& why = "");
 

@@ -17,6 +17,7 @@
 #include "pyglue/pyglue.hpp"
 #include "reporting/reporting.hpp"
 
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -166,6 +167,35 @@ py::list labels_named(py::handle frame, const std::string& cell) {
         at = comma + 1;
     }
     return found;
+}
+
+// The labels that the target-correlation table flags, row by row: the list
+// the association keeps for each "Columns to Remove" text (in the table's
+// attrs), so that exactly the flagged labels go, each as `frame` holds it (a
+// numpy integer the association read becomes the frame's int); for a text
+// without one (a table made elsewhere), the labels of `frame` that the text
+// names.
+py::list flagged_labels(py::handle table, py::handle frame) {
+    py::object attrs = py::getattr(table, "attrs", py::none());
+    py::object kept = py::isinstance<py::dict>(attrs) ? attrs.attr("get")("Columns to Remove")
+                                                       : py::none();
+    const bool lists = py::isinstance<py::dict>(kept);
+    py::object columns = frame.attr("columns");
+    py::list own = columns.attr("tolist")();
+    auto as_held = [&](py::handle label) -> py::object {
+        auto at = guarded([&] { return columns.attr("get_loc")(label); });
+        if (at && py::isinstance<py::int_>(*at)) return own[*at];
+        return py::reinterpret_borrow<py::object>(label);  // dropping it says what is wrong
+    };
+    py::list names;
+    for (py::handle cell : table[py::str("Columns to Remove")].attr("tolist")()) {
+        if (lists && py::isinstance<py::str>(cell) && contains(kept, cell)) {
+            for (py::handle label : kept[cell]) names.append(as_held(label));
+        } else {
+            for (py::handle label : labels_named(frame, reporting::text_of(cell))) names.append(label);
+        }
+    }
+    return names;
 }
 
 // ---------------------------------------------------------------- constructor
@@ -337,9 +367,7 @@ py::object remove_columns_correlation(py::object self) {
     } else if (eq_true(table.attr("shape")[py::int_(0)], py::int_(0))) {
         target = py::str(kEmptyList);
     } else {
-        py::list cells = table[py::str("Columns to Remove")].attr("tolist")();
-        target = labels_named(current.train, reporting::join_names(cells));
-        target = apply(target);
+        target = apply(flagged_labels(table, current.train));
     }
 
     store(self, current);
@@ -549,15 +577,14 @@ const Run& linear_run() {
                      "./Enacting_Reports/residual_after{}.png", "residual plot"}};
         r.steps = {"remove_columns_sparsity", "remove_columns_correlation", "remove_skew",
                    "remove_kurtosis"};
-        // The skew and kurtosis removals are told with the sparsity sentence.
         r.sentences = {
             {0, nullptr, "constant_sent_sparse", true, "sparsity"},
             {1, "vif_constant", kVifSentence, false, "variance inflation"},
             {1, "pearson_constant", kPearsonSentence, false, "Pearson correlation"},
             {1, "target_correlation_constant", kWeakTargetSentenceLinear, false,
              "correlation with the target"},
-            {2, nullptr, "constant_sent_sparse", true, "skew"},
-            {3, nullptr, "constant_sent_sparse", true, "kurtosis"},
+            {2, nullptr, "constant_sent_skew", true, "skew"},
+            {3, nullptr, "constant_sent_kurtosis", true, "kurtosis"},
         };
         r.layout = {{Item::Pair, 0}, {Item::Close}, {Item::Blank}, {Item::Close}};
         return r;
@@ -668,7 +695,7 @@ void close_run_figure(py::handle plt, const py::list& open_before) {
 // why it could not be.
 std::vector<std::string> draw_charts(py::handle plt, py::handle routine_object, const Run& run,
                                      bool after, const py::str& suffix,
-                                     reporting::WrittenFiles& written) {
+                                     reporting::ClaimedFiles& claimed) {
     std::vector<std::string> not_drawn;
     for (const Chart& chart : run.charts) {
         reporting::Answer answer;
@@ -678,7 +705,7 @@ std::vector<std::string> draw_charts(py::handle plt, py::handle routine_object, 
                 answer = reporting::ask(routine_object, chart.getter);
                 return answer.result;
             },
-            format(after ? chart.after : chart.before, suffix), written);
+            format(after ? chart.after : chart.before, suffix), claimed);
         not_drawn.push_back(saved ? "" : answer.missing() ? answer.why : "its getter drew no chart of its own");
     }
     return not_drawn;
@@ -733,14 +760,76 @@ void header(reporting::Document& doc, int level, const char* constant) {
     doc.header(level, reporting::text_of(global(constant)).c_str());
 }
 
+// The model's own state: its attributes, deep-copied, since a fit trains the
+// model in place. Attributes that cannot be deep-copied (a lock, an open
+// file) are kept as they stand, which still undoes a fit that replaces its
+// fitted attributes, as scikit-learn's do. None for a model without a
+// __dict__.
+py::object model_state(py::handle model) {
+    py::object attributes = py::getattr(model, "__dict__", py::none());
+    if (!py::isinstance<py::dict>(attributes)) return py::none();
+    std::string why;
+    auto copied = guarded([&] { return py::module_::import("copy").attr("deepcopy")(attributes); }, why);
+    return copied ? *copied : py::object(py::dict(attributes));
+}
+
+// What a run changes on the object, as it stood before the run: the two
+// tables, the target type, the model object and that model's state. Unless
+// kept, it is put back when the run ends in any way (KeyboardInterrupt
+// included): a run that fails leaves the object, and the caller's own model
+// object, as they were, so that calling it again starts from the same tables
+// and the same model.
+class BeforeRun {
+public:
+    explicit BeforeRun(py::object self)
+        : self_(std::move(self)), tables_(tables_of(self_)), model_(self_.attr("model")),
+          state_(model_state(model_)) {
+        if (py::hasattr(self_, "target_type")) target_type_ = self_.attr("target_type");
+    }
+    ~BeforeRun() {
+        if (kept_) return;
+        clean_up("putting the enactment object back as it was before the run", [&] { restore(); });
+    }
+    BeforeRun(const BeforeRun&) = delete;
+    BeforeRun& operator=(const BeforeRun&) = delete;
+
+    void keep() { kept_ = true; }
+
+private:
+    void restore() {
+        store(self_, tables_);
+        if (target_type_) {
+            self_.attr("target_type") = *target_type_;
+        } else if (py::hasattr(self_, "target_type")) {
+            py::delattr(self_, "target_type");
+        }
+        self_.attr("model") = model_;
+        if (!state_.is_none()) {
+            py::object attributes = model_.attr("__dict__");
+            attributes.attr("clear")();
+            attributes.attr("update")(state_);
+        }
+    }
+
+    py::object self_;
+    Tables tables_;
+    py::object model_;
+    py::object state_;
+    std::optional<py::object> target_type_;
+    bool kept_ = false;
+};
+
 // A run: measure and draw the model as given, remove the flagged columns,
 // refit, then write the report (what went and why; when anything went, the
 // metrics and charts before and after) and show it. Files are named by the
-// object's stamp, or the next free suffix when files of an earlier run (of
-// this object, or of one made in the same second) already carry it. A run
-// that fails leaves no file of its own behind.
+// object's stamp, or the next suffix under which the run can claim all of its
+// files (an earlier run of this object, or a report of an object made in the
+// same second, in this process or another, holds the stamp). A run that fails
+// leaves no file of its own behind, and the object's tables, target type and
+// model, the model's state included, as they were before it.
 py::object enact(const Run& run, py::object self) {
     if (run.classification) require_probabilities(self, run);
+    BeforeRun before_run(self);
     self.attr("target_type") = run.target_type;
 
     py::object os = global("os");
@@ -753,64 +842,62 @@ py::object enact(const Run& run, py::object self) {
         files.templates.push_back(chart.after);
     }
     reporting::ensure_folder(os, files);
-    const py::str suffix = reporting::free_suffix(os, files, py::str(self.attr("dt_string")));
+    reporting::ClaimedFiles claimed(os, files, py::str(self.attr("dt_string")));
+    const py::str& suffix = claimed.suffix();
     const py::str document = format((std::string(run.base) + "{}.md").c_str(), suffix);
     const py::list figures_before = plt.attr("get_fignums")();
 
-    reporting::write_or_roll_back(os, [&](reporting::WrittenFiles& written) {
-        py::object before = before_routine(self, run);
-        const std::vector<reporting::Answer> before_values = measure(before, run);
-        const std::vector<std::string> before_drawn =
-            draw_charts(plt, before, run, false, suffix, written);
+    py::object before = before_routine(self, run);
+    const std::vector<reporting::Answer> before_values = measure(before, run);
+    const std::vector<std::string> before_drawn = draw_charts(plt, before, run, false, suffix, claimed);
 
-        std::vector<py::object> results;
-        for (const char* step : run.steps) results.push_back(self.attr(step)());
-        self.attr("model") =
-            self.attr("model").attr("fit")(self.attr("X_train"), self.attr("y_train"));
+    std::vector<py::object> results;
+    for (const char* step : run.steps) results.push_back(self.attr(step)());
+    self.attr("model") = self.attr("model").attr("fit")(self.attr("X_train"), self.attr("y_train"));
 
-        reporting::Document doc(global("MdUtils")(py::arg("file_name") = py::str(run.base) + suffix,
-                                                py::arg("title") = run.title));
-        header(doc, 1, "constant_title_rec_enact");
-        if (removal_sentences(doc, self, run, results) == 0) {
-            doc.paragraph(global("constant_no_changes"));
-        } else {
-            header(doc, 1, "constant_title_metric_change");
-            py::object after = after_routine(self, run);
-            const std::vector<reporting::Answer> after_values = measure(after, run);
-            for (std::size_t i = 0; i < run.metrics.size(); ++i) {
-                doc.line(format(run.metrics[i].line, before_values[i].result, after_values[i].result));
+    reporting::Document doc(global("MdUtils")(py::arg("file_name") = py::str(run.base) + suffix,
+                                            py::arg("title") = run.title));
+    header(doc, 1, "constant_title_rec_enact");
+    if (removal_sentences(doc, self, run, results) == 0) {
+        doc.paragraph(global("constant_no_changes"));
+    } else {
+        header(doc, 1, "constant_title_metric_change");
+        py::object after = after_routine(self, run);
+        const std::vector<reporting::Answer> after_values = measure(after, run);
+        for (std::size_t i = 0; i < run.metrics.size(); ++i) {
+            doc.line(format(run.metrics[i].line, before_values[i].result, after_values[i].result));
+        }
+        // Why a value above is None, one line each.
+        for (std::size_t i = 0; i < run.metrics.size(); ++i) {
+            const std::string metric = run.metrics[i].name;
+            if (before_values[i].missing()) {
+                doc.line(reporting::not_computed_note(
+                    "The " + metric + " of the model before the changes", before_values[i].why));
             }
-            // Why a value above is None, one line each.
-            for (std::size_t i = 0; i < run.metrics.size(); ++i) {
-                const std::string metric = run.metrics[i].name;
-                if (before_values[i].missing()) {
-                    doc.line(reporting::not_computed_note(
-                        "The " + metric + " of the model before the changes", before_values[i].why));
-                }
-                if (after_values[i].missing()) {
-                    doc.line(reporting::not_computed_note("The " + metric + " of the refitted model",
-                                                          after_values[i].why));
-                }
-            }
-            const std::vector<std::string> after_drawn =
-                draw_charts(plt, after, run, true, suffix, written);
-
-            header(doc, 1, "constant_title_vis_change");
-            header(doc, 2, "constant_title_before_after");
-            for (const Layout& item : run.layout) {
-                if (item.item == Item::Blank) {
-                    doc.blank();
-                } else if (item.item == Item::Close) {
-                    close_run_figure(plt, figures_before);
-                } else {
-                    image_pair(doc, run.charts[item.chart], before_drawn[item.chart],
-                               after_drawn[item.chart], suffix);
-                }
+            if (after_values[i].missing()) {
+                doc.line(reporting::not_computed_note("The " + metric + " of the refitted model",
+                                                      after_values[i].why));
             }
         }
-        written.add(document);
-        doc.write();
-    });
+        const std::vector<std::string> after_drawn = draw_charts(plt, after, run, true, suffix, claimed);
+
+        header(doc, 1, "constant_title_vis_change");
+        header(doc, 2, "constant_title_before_after");
+        for (const Layout& item : run.layout) {
+            if (item.item == Item::Blank) {
+                doc.blank();
+            } else if (item.item == Item::Close) {
+                close_run_figure(plt, figures_before);
+            } else {
+                image_pair(doc, run.charts[item.chart], before_drawn[item.chart],
+                           after_drawn[item.chart], suffix);
+            }
+        }
+    }
+    claimed.add(document);
+    doc.write();
+    claimed.keep();
+    before_run.keep();
 
     if (truth(os.attr("path").attr("isfile")(document))) {
         global("display")(global("Markdown")(document));
@@ -852,6 +939,10 @@ QUORVIA_MODULE(m) {
     m.attr("constant_sent_sparse") =
         "The columns ``{}`` have been removed since they contain more than 40 percentage of "
         "sparse values.";
+    m.attr("constant_sent_skew") =
+        "The columns ``{}`` have been removed since their skewness lies outside -1.96 to 1.96.";
+    m.attr("constant_sent_kurtosis") =
+        "The columns ``{}`` have been removed since their kurtosis lies outside -2 to 2.";
 
     py::object helper = make_class(m, "EnactHelper");
     def_function(helper, "__init__", &init, py::arg("self"), py::arg("X_train"), py::arg("y_train"),

@@ -19,6 +19,10 @@ constant_title_before_after: str
 
 constant_sent_sparse: str
 
+constant_sent_skew: str
+
+constant_sent_kurtosis: str
+
 class EnactHelper:
     def __init__(self, X_train, y_train, X_test, y_test, model, correlation_threshold=0.8, vif_factor=5, probability_threshold=0.5, detect_type='auto-2') -> None:
         """

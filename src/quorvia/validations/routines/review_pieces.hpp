@@ -10,8 +10,8 @@
 // names (plt, tabulate, MdUtils, os, datetime, display, Markdown,
 // find_columns_type and the module constants) are looked up in the report's
 // own module when they are used, so patching them there takes effect. The Markdown reports are built on the reporting library
-// (src/reporting): document, caller text, tables, charts, the free suffix and
-// the roll-back of a report cut short.
+// (src/reporting): document, caller text, tables, charts, the names claimed under
+// a free suffix and the removal of a report cut short.
 #pragma once
 
 #include "pyglue/failures.hpp"
@@ -310,8 +310,8 @@ struct Chart {
 // The charts of phase 4, drawn while the document is being finished.
 class Charts {
 public:
-    Charts(py::object self, Document& doc, py::str suffix, reporting::WrittenFiles& written)
-        : self_(std::move(self)), doc_(doc), suffix_(std::move(suffix)), written_(written) {}
+    Charts(py::object self, Document& doc, py::str suffix, reporting::ClaimedFiles& claimed)
+        : self_(std::move(self)), doc_(doc), suffix_(std::move(suffix)), claimed_(claimed) {}
 
     // Draws the chart, saves it beside the document and links it; a chart that
     // could not be drawn is a sentence instead.
@@ -324,7 +324,7 @@ public:
                 answer = ask(self_, chart.getter);
                 return answer.result;
             },
-            path, written_);
+            path, claimed_);
         if (!saved) {
             doc_.line(reporting::chart_not_drawn(
                 chart.name, answer.missing() ? answer.why : "its getter drew no chart of its own"));
@@ -342,13 +342,13 @@ private:
     py::object self_;
     Document& doc_;
     py::str suffix_;
-    reporting::WrittenFiles& written_;
+    reporting::ClaimedFiles& claimed_;
 };
 
 // One Markdown report of a routine object: its target type is set first;
 // the document under ./Reports is named by the second the report started (the
-// first suffix none of its files holds yet), written once at the end and then
-// shown in the notebook.
+// first suffix under which it can claim all of its files), written once at the
+// end and then shown in the notebook.
 class Report {
 public:
     Report(py::object self, const char* target_type, const char* title, const char* file_base,
@@ -360,7 +360,8 @@ public:
         for (const Chart& chart : charts) files_.templates.push_back(chart.image);
         py::str stamp = global("datetime").attr("now")().attr("strftime")("_%d_%m_%Y__%H-%M-%S");
         reporting::ensure_folder(os_, files_);
-        suffix_ = reporting::free_suffix(os_, files_, stamp);
+        claimed_ = std::make_unique<reporting::ClaimedFiles>(os_, files_, stamp);
+        suffix_ = claimed_->suffix();
         py::object file_name = os_.attr("path").attr("join")(py::str(file_base_ + text_of(suffix_)));
         doc_ = std::make_unique<Document>(
             global("MdUtils")(py::arg("file_name") = file_name, py::arg("title") = title));
@@ -369,18 +370,18 @@ public:
     Document& doc() { return *doc_; }
 
     // Runs the last phase, whose charts are saved beside the document, then
-    // writes the document. A report that fails on the way leaves nothing of
-    // itself under ./Reports: neither the charts saved so far nor a document
-    // cut short. The written document is shown in the notebook.
+    // writes the document. A report that fails on the way, here or in an
+    // earlier phase, leaves nothing of itself under ./Reports: neither the
+    // charts saved so far nor a document cut short. The written document is
+    // shown in the notebook.
     template <class Phase>
     void write(Phase&& last_phase) {
         py::str path = format((file_base_ + "{}.md").c_str(), suffix_);
-        reporting::write_or_roll_back(os_, [&](reporting::WrittenFiles& written) {
-            Charts charts(self_, *doc_, suffix_, written);
-            last_phase(charts);
-            written.add(path);  // the document's own file, from its first byte
-            doc_->write();
-        });
+        Charts charts(self_, *doc_, suffix_, *claimed_);
+        last_phase(charts);
+        claimed_->add(path);  // the document's own file, from its first byte
+        doc_->write();
+        claimed_->keep();
         if (truth(os_.attr("path").attr("isfile")(path))) global("display")(global("Markdown")(path));
     }
 
@@ -389,6 +390,7 @@ private:
     py::object os_;
     std::string file_base_;
     reporting::ReportFiles files_;
+    std::unique_ptr<reporting::ClaimedFiles> claimed_;  // until the report is whole
     py::str suffix_;
     std::unique_ptr<Document> doc_;
 };

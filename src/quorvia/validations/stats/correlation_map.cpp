@@ -598,6 +598,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
     py::object summary_df = global("pd").attr("DataFrame")(py::arg("columns") = names);
     py::list summary_columns = summary_df.attr("columns").attr("values").attr("tolist")();
     py::list rows;
+    py::dict labels_of_cell;
     for (std::size_t i = 0; i < kRows.size(); ++i) {
         if (flagged[i].empty()) continue;
         const Row& row = kRows[i];
@@ -611,11 +612,16 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         py::dict temp;
         for (std::size_t c = 0; c < cells.size(); ++c) temp[summary_columns[c]] = cells[c];
         rows.append(temp);
+        labels_of_cell[cells[4]] = flagged[i];
     }
     // One frame built from the rows equals the empty frame with each row
     // appended in turn (ignore_index=True): object columns, rows labelled 0..n-1.
     if (!rows.empty())
         summary_df = global("pd").attr("DataFrame")(rows, py::arg("columns") = summary_columns);
+    // The flagged labels themselves, a list for each "Columns to Remove" text,
+    // for the caller that removes them: the text cannot tell the label "a,b"
+    // from the labels "a" and "b".
+    summary_df.attr("attrs")[py::str("Columns to Remove")] = labels_of_cell;
     return summary_df;
 }
 
