@@ -1,5 +1,6 @@
 """The collaborative-filtering trainer and experiment (quorvia.training.recommsys.affinity)."""
 import builtins
+import contextlib
 import inspect
 import os
 import subprocess
@@ -469,20 +470,99 @@ def test_a_failed_model_write_leaves_the_earlier_files_intact(in_tmp, capsys):
     assert joblib.load(in_tmp / "cf.pkl").num_users == 5
 
 
-def test_a_failed_map_write_keeps_the_earlier_map_after_the_new_model(in_tmp, capsys):
+def listing(folder):
+    """Every entry of the folder, hidden ones too: a file's bytes, or "folder"."""
+    return {p.name: (p.read_bytes() if p.is_file() else "folder") for p in Path(folder).iterdir()}
+
+
+def disk_full_while_the_map_is_written():
+    return mock.patch.object(pd.Series, "to_csv", side_effect=OSError(28, "No space left on device"))
+
+
+def a_folder_on_the_maps_name():
+    if os.path.isfile("cf_user_idx_map.csv"):
+        os.remove("cf_user_idx_map.csv")
+    os.mkdir("cf_user_idx_map.csv")
+    return contextlib.nullcontext()
+
+
+def refused_rename(ending):
+    """os.replace refusing to give a file a name that ends with `ending`."""
+    real = os.replace
+
+    def replace(src, dst, **kwargs):
+        if str(dst).endswith(ending):
+            raise PermissionError(1, "Operation not permitted", dst)
+        return real(src, dst, **kwargs)
+    return lambda: mock.patch.object(os, "replace", replace)
+
+
+def refused_map_rename_without_hard_links():
+    """The map's rename refused in a folder whose file system has no hard links."""
+    stack = contextlib.ExitStack()
+    stack.enter_context(refused_rename("_user_idx_map.csv")())
+    stack.enter_context(mock.patch.object(os, "link", side_effect=OSError(1, "Operation not permitted")))
+    return stack
+
+
+# Failures on the way to a saved pair, each once the model's file has been written.
+SAVE_FAILURES = [
+    ("disk full while the map is written", disk_full_while_the_map_is_written, OSError, "No space left"),
+    ("a folder on the map's name", a_folder_on_the_maps_name, IsADirectoryError,
+     "a folder has the name of a file the model is saved to"),
+    ("the map's rename refused", refused_rename("_user_idx_map.csv"), PermissionError, "not permitted"),
+    ("the model's rename refused", refused_rename(".pkl"), PermissionError, "not permitted"),
+    ("the map's rename refused, no hard links", refused_map_rename_without_hard_links, PermissionError,
+     "not permitted"),
+]
+
+
+@pytest.mark.parametrize("failure, error, words", [f[1:] for f in SAVE_FAILURES], ids=[f[0] for f in SAVE_FAILURES])
+def test_a_failed_save_leaves_the_earlier_pair_byte_for_byte(in_tmp, capsys, failure, error, words):
     trained().save_model("cf")
-    old_map = (in_tmp / "cf_user_idx_map.csv").read_text()
     other = table()
     other["user_id"] = [7, 7, 8, 8, 9, 9, 9, 9]
-    second = trained(other)
+    second = trained(other, seed=2)
     capsys.readouterr()
-    with mock.patch.object(pd.Series, "to_csv", side_effect=OSError("disk full")):
-        with pytest.raises(OSError, match="disk full"):
+    with failure():
+        before = listing(in_tmp)
+        with pytest.raises(error, match=words):
             second.save_model("cf")
-    assert sorted(os.listdir(in_tmp)) == ["cf.pkl", "cf_user_idx_map.csv"]
-    assert joblib.load(in_tmp / "cf.pkl").num_users == 3  # the model file was written
-    assert (in_tmp / "cf_user_idx_map.csv").read_text() == old_map
+    assert listing(in_tmp) == before  # and no new file is left beside them
+    assert joblib.load(in_tmp / "cf.pkl").num_users == 5  # the earlier model
     assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("failure, error, words", [f[1:] for f in SAVE_FAILURES], ids=[f[0] for f in SAVE_FAILURES])
+def test_a_failed_first_save_leaves_nothing_behind(in_tmp, capsys, failure, error, words):
+    trainer = trained()
+    with failure():
+        before = listing(in_tmp)
+        with pytest.raises(error, match=words):
+            trainer.save_model("cf")
+    assert listing(in_tmp) == before
+    assert capsys.readouterr().out == ""
+
+
+def test_a_saved_pair_is_written_to_disk_before_it_takes_its_names(in_tmp):
+    synced, renamed = [], []
+    real_fsync, real_replace = os.fsync, os.replace
+
+    def fsync(fd):
+        synced.append(os.readlink(f"/proc/self/fd/{fd}"))
+        return real_fsync(fd)
+
+    def replace(src, dst, **kwargs):
+        renamed.append((os.path.abspath(src), dst))
+        return real_replace(src, dst, **kwargs)
+
+    with mock.patch.object(os, "fsync", fsync), mock.patch.object(os, "replace", replace):
+        trained().save_model("cf")
+    assert [dst for _, dst in renamed] == ["cf.pkl", "cf_user_idx_map.csv"]
+    # both new files were on disk, under their own names in the same folder, before either rename
+    assert sorted(synced) == sorted(src for src, _ in renamed)
+    assert all(os.path.dirname(src) == str(in_tmp) for src, _ in renamed)
+    assert sorted(os.listdir(in_tmp)) == ["cf.pkl", "cf_user_idx_map.csv"]
 
 
 def test_save_model_hands_the_library_the_model_and_the_map(in_tmp):

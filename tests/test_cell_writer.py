@@ -69,6 +69,13 @@ MODEL_CELLS = [
 ]
 
 
+def model_cell(search, usage):
+    """A search's cell: a classification search's text calls gini_index, whose definition
+    comes first; then the search's own text, an empty line and the usage line."""
+    calls = code_text(metric_snippets.gini_index) + "\n" if "gini" in usage else ""
+    return calls + code_text(search) + "\n" + usage
+
+
 def printed_cell(capsys, generate, *args):
     capsys.readouterr()
     assert generate(*args) is None
@@ -87,26 +94,37 @@ def test_snippet_cells_are_the_code_text_an_empty_line_and_the_usage_line(capsys
 @pytest.mark.parametrize("generator, model_type, search, usage", MODEL_CELLS, ids=[c[1] + "-" + c[0] for c in MODEL_CELLS])
 def test_find_model_cells(capsys, generator, model_type, search, usage):
     out = printed_cell(capsys, getattr(cell_writer, generator), model_type, True)
-    assert out == code_text(search) + "\n" + usage + "\n"
+    assert out == model_cell(search, usage) + "\n"
+    assert out.startswith("def gini_index(" if "classification" in generator else "def " + search.__name__ + "(")
     getattr(cell_writer, generator)(print_function=True, model_type=model_type)
-    assert capsys.readouterr().out == code_text(search) + "\n" + usage + "\n"
+    assert capsys.readouterr().out == model_cell(search, usage) + "\n"
+
+
+ACCEPTED_WORDS = {
+    "generate_find_regression_model": "'xgboost', 'random_forest', 'linear_regression'",
+    "generate_find_classification_model": "'xgboost', 'random_forest', 'logistic_regression'",
+}
 
 
 @pytest.mark.parametrize(
-    "generator, model_type",
+    "generator, model_type, named",
     [
-        ("generate_find_regression_model", "XGBoost"),
-        ("generate_find_regression_model", "logistic_regression"),
-        ("generate_find_regression_model", " xgboost"),
-        ("generate_find_regression_model", None),
-        ("generate_find_classification_model", "linear_regression"),
-        ("generate_find_classification_model", "Random_Forest"),
-        ("generate_find_classification_model", 1),
+        ("generate_find_regression_model", "XGBoost", "'XGBoost'"),
+        ("generate_find_regression_model", "logistic_regression", "'logistic_regression'"),
+        ("generate_find_regression_model", " xgboost", "' xgboost'"),
+        ("generate_find_regression_model", "random forest", "'random forest'"),
+        ("generate_find_regression_model", None, "None"),
+        ("generate_find_classification_model", "linear_regression", "'linear_regression'"),
+        ("generate_find_classification_model", "Random_Forest", "'Random_Forest'"),
+        ("generate_find_classification_model", 1, "1"),
     ],
 )
-def test_a_model_type_that_is_no_accepted_word_does_nothing(capsys, shell, generator, model_type):
-    assert getattr(cell_writer, generator)(model_type) is None
-    assert getattr(cell_writer, generator)(model_type, True) is None
+def test_a_model_type_that_is_no_accepted_word_is_refused_naming_the_words(
+        capsys, shell, generator, model_type, named):
+    for print_function in (False, True):
+        with pytest.raises(ValueError) as refused:
+            getattr(cell_writer, generator)(model_type, print_function)
+        assert str(refused.value) == "model_type must be one of %s, not %s" % (ACCEPTED_WORDS[generator], named)
     assert capsys.readouterr().out == ""
     assert placed(shell) is None
 
@@ -144,7 +162,7 @@ def test_a_true_print_function_prints(capsys, shell, print_function):
 
 def test_model_cells_are_placed_too(shell):
     cell_writer.generate_find_classification_model("random_forest")
-    assert placed(shell) == code_text(classifier_search.search_random_forest_classification) + "\n" + MODEL_CELLS[4][3]
+    assert placed(shell) == model_cell(classifier_search.search_random_forest_classification, MODEL_CELLS[4][3])
     cell_writer.generate_find_regression_model(model_type="linear_regression", print_function=0)
     assert placed(shell) == code_text(regressor_search.search_linear_regression) + "\n" + MODEL_CELLS[2][3]
 
@@ -375,3 +393,31 @@ def test_generated_cells_run_one_after_another_in_a_fresh_interpreter(capsys, tm
     assert lines[-1].startswith("DataFrame ")
     closing = [line for line in lines if "models" in line]
     assert len(closing) == 6
+
+
+@pytest.mark.parametrize("model_type", ["xgboost", "random_forest", "logistic_regression"])
+def test_a_classification_search_cell_runs_on_its_own_in_a_fresh_interpreter(capsys, tmp_path, model_type):
+    cell = printed_cell(capsys, cell_writer.generate_find_classification_model, model_type, True)
+    if model_type != "logistic_regression":  # a smaller budget for the slow searches
+        cell = cell.replace("n_iter=25, cv=5)", "n_iter=2, cv=2)")
+    (tmp_path / "cell.py").write_text(cell)
+    script = NOTEBOOK_PRELUDE + textwrap.dedent(
+        """
+        import sys, warnings
+        warnings.simplefilter("ignore")
+        sys.modules["quorvia"] = None  # a cell that imports the package fails here
+        assert "gini_index" not in globals()
+        exec(open(sys.argv[1]).read())
+        print(gini_index.__module__, len(summary_dataframe))
+        print(list(summary_dataframe.columns[:2]), summary_dataframe["test/oot_gini"].between(-1, 1).all())
+        """
+    )
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    env.update(LOKY_MAX_CPU_COUNT="2", OMP_NUM_THREADS="1")
+    out = subprocess.run([sys.executable, "-c", script, str(tmp_path / "cell.py")], capture_output=True,
+                         text=True, env=env, timeout=600, cwd=tmp_path)
+    assert out.returncode == 0, out.stderr[-3000:]
+    lines = out.stdout.splitlines()
+    assert len([line for line in lines if "models" in line]) == 1  # the search's closing line
+    assert lines[-2] == "__main__ %d" % (25 if model_type == "logistic_regression" else 2)
+    assert lines[-1] == "['train_gini', 'test/oot_gini'] True"

@@ -1,8 +1,10 @@
 """Deprecation notices that the libraries raise about the package's own calls are
 silenced around those calls only: every other warning still reaches the analyst, and
 the warning filters are as the analyst set them once a call returns or raises."""
+import os
 import subprocess
 import sys
+import textwrap
 import warnings
 from unittest import mock
 
@@ -23,6 +25,8 @@ import quorvia.code_generation.regressor_search as regressor_search
 import quorvia.code_generation.prep_snippets as prep
 from quorvia.validations import graphs
 from quorvia.validations.routines import ValidationRoutine
+
+SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(regressor_search.__file__))))
 
 # The notices, by a part of their message, as the libraries word them.
 ROC = "Function plot_roc_curve is deprecated"
@@ -186,3 +190,91 @@ def test_importing_the_charts_module_shows_no_notice_of_scikit_plots_layout():
     assert LAYOUT not in stderr_of("import matplotlib; matplotlib.use('Agg'); "
                                    "import quorvia.validations.graphs")
     assert LAYOUT in stderr_of("import matplotlib; matplotlib.use('Agg'); import scikitplot")
+
+
+# One search of each kind, then the analyst's own work, in a fresh interpreter under its
+# default warning filters, as a notebook cell runs; each part announces itself on stderr.
+FRESH_SEARCHES = textwrap.dedent(
+    """
+    import os, sys, warnings
+    import joblib
+    import pandas as pd
+    from sklearn.datasets import make_classification, make_regression
+    from sklearn.linear_model import LinearRegression, LogisticRegression
+
+    import quorvia.code_generation.classifier_search as cs
+    import quorvia.code_generation.regressor_search as rs
+
+
+    def part(name):
+        sys.stderr.write("== %s\\n" % name)
+        sys.stderr.flush()
+
+
+    def splits(classification, frame):
+        make = make_classification if classification else make_regression
+        X, y = make(n_samples=90, n_features=4, random_state=0)
+        X = pd.DataFrame(X, columns=list("abcd"))
+        y = pd.DataFrame({"target": y}) if frame else pd.Series(y, name="target")
+        return X.iloc[:60], X.iloc[60:], y.iloc[:60], y.iloc[60:]
+
+
+    def mark(path):
+        with open(path, "a") as marks:
+            marks.write("started\\n")
+
+
+    def own_fits():
+        LinearRegression(normalize=True).fit([[0.0], [1.0], [2.0]], [0.0, 1.0, 2.0])
+        X, y = make_classification(n_samples=200, n_features=20, random_state=0)
+        LogisticRegression(max_iter=1).fit(X * 1000, y)
+
+
+    filters, environment = list(warnings.filters), dict(os.environ)
+    for module, name, classification in [
+            (cs, "search_xgb_classification", True), (cs, "search_random_forest_classification", True),
+            (cs, "search_logistic_regression_classification", True), (rs, "search_xgb_regression", False),
+            (rs, "search_random_forest_regression", False), (rs, "search_linear_regression", False)]:
+        for frame in (False, True):
+            part(name + (" on a one-column frame" if frame else ""))
+            getattr(module, name)(*splits(classification, frame), n_iter=3, cv=2)
+    part("search_linear_regression in the analyst's own worker set-up")
+    with joblib.parallel_config(backend="loky", initializer=mark, initargs=(sys.argv[1],)):
+        rs.search_linear_regression(*splits(False, False), n_iter=3, cv=2)
+    part("search_linear_regression on the analyst's threads")
+    with joblib.parallel_config(backend="threading"):
+        rs.search_linear_regression(*splits(False, False), n_iter=3, cv=2)
+    print(warnings.filters == filters, dict(os.environ) == environment,
+          sorted(joblib.parallel.get_active_backend()[0].backend_kwargs))
+    print(open(sys.argv[1]).read().count("started") > 0)
+
+    part("the analyst's own fits in workers")
+    joblib.Parallel(n_jobs=2)(joblib.delayed(own_fits)() for _ in range(2))
+    part("the analyst's own fits here")
+    own_fits()
+    """
+)
+
+
+def test_searches_in_a_fresh_interpreter_leave_no_notice_on_stderr_and_the_analysts_own_still_show(tmp_path):
+    env = dict(os.environ, PYTHONPATH=SRC, OMP_NUM_THREADS="1", LOKY_MAX_CPU_COUNT="2")
+    env.pop("PYTHONWARNINGS", None)
+    out = subprocess.run([sys.executable, "-c", FRESH_SEARCHES, str(tmp_path / "marks")], capture_output=True,
+                         text=True, env=env, timeout=600, cwd=tmp_path)
+    assert out.returncode == 0, out.stderr[-3000:]
+    parts, name = {}, None
+    for line in out.stderr.splitlines():
+        if line.startswith("== "):
+            name = line[3:]
+            parts[name] = []
+        elif name is not None and "Warning: " in line:
+            parts[name].append(line)
+    searches = {name: lines for name, lines in parts.items() if name.startswith("search_")}
+    assert len(searches) == 14
+    assert searches == {name: [] for name in searches}
+    # the filters, the environment and joblib's configuration are as they were, and the
+    # analyst's own worker set-up still ran in the workers of the search made inside it
+    assert out.stdout.splitlines()[-2:] == ["True True []", "True"]
+    for where in ("the analyst's own fits in workers", "the analyst's own fits here"):
+        assert [line for line in parts[where] if NORMALIZE in line], where
+        assert [line for line in parts[where] if "ConvergenceWarning: lbfgs failed to converge" in line], where

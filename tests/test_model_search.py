@@ -14,11 +14,13 @@ import textwrap
 import warnings
 from unittest import mock
 
+import joblib
 import numpy as np
 import pandas as pd
 import pytest
 from sklearn import metrics
 from sklearn.datasets import make_classification, make_regression
+from sklearn.exceptions import DataConversionWarning
 from sklearn.metrics import r2_score
 from sklearn.model_selection import RandomizedSearchCV
 from threadpoolctl import threadpool_limits
@@ -233,6 +235,22 @@ def test_arguments_are_left_as_they_were(results):
     run("search_linear_regression", X_train, X_test, y_train, y_test, n_iter=2, cv=2)
     for a, b in zip((X_train, X_test, y_train, y_test), copies):
         pd.testing.assert_frame_equal(a, b)
+
+
+@pytest.mark.parametrize("name", ["search_xgb_regression", "search_linear_regression",
+                                  "search_random_forest_classification"])
+def test_a_one_column_target_frame_is_read_as_its_column(name):
+    X_train, X_test, y_train, y_test = data_for(name)
+    columns = [y.iloc[:, 0] if isinstance(y, pd.DataFrame) else y for y in (y_train, y_test)]
+    frames = [y.to_frame() for y in columns]
+    with joblib.parallel_backend("threading", n_jobs=1):  # every fit in this process, where it is recorded
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            framed, _ = run(name, X_train, X_test, *frames, n_iter=2, cv=2)
+        plain, _ = run(name, X_train, X_test, *columns, n_iter=2, cv=2)
+    assert [str(w.message) for w in caught if issubclass(w.category, DataConversionWarning)] == []
+    pd.testing.assert_frame_equal(comparable(framed[1]), comparable(plain[1]))
+    assert framed[2].get_params() == plain[2].get_params()
 
 
 def test_an_n_iter_beyond_the_lists_gives_every_combination_once():

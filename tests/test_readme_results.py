@@ -13,11 +13,17 @@ import numpy as np
 import pandas as pd
 import pytest
 from sklearn.datasets import load_breast_cancer, load_diabetes
+from cornac.models import MostPop
+from sklearn import metrics
+from sklearn.datasets import make_classification
 from sklearn.linear_model import LinearRegression, LogisticRegression
 from sklearn.model_selection import train_test_split
 from statsmodels.discrete.discrete_model import Logit
 
 import quorvia
+from quorvia.code_generation.classifier_search import search_logistic_regression_classification
+from quorvia.code_generation.metric_snippets import gini_index
+from quorvia.training.recommsys.affinity import TrainAffinityModel
 from quorvia.validations.quorvia_enact import Enact
 from quorvia.validations.routines import ValidationRoutine
 
@@ -34,7 +40,9 @@ def test_the_section_covers_each_question():
     text = section()
     for topic in ["A getter returned `None`", "intercept column and `weight`",
                   "log loss is computed from class labels", "correlation threshold flags",
-                  "two-class target", "seaborn's theme for the session"]:
+                  "two-class target", "seaborn's theme for the session",
+                  "gini is that of predicted labels",
+                  "\"Items\" are the trained dataset's item numbers"]:
         assert topic in text, topic
 
 
@@ -214,3 +222,31 @@ def test_the_thresholds_the_readme_gives_for_the_enactment(data, model, run, set
                   "any threshold of 0.7 and above",
                   "`correlation_threshold=0.9, vif_factor=100` keeps 8 of them"]:
         assert words in text
+
+
+def test_the_searches_gini_is_the_kept_models_true_minus_false_positive_rate(capsys):
+    X, y = make_classification(n_samples=160, n_features=5, random_state=2)
+    X = pd.DataFrame(X)
+    kept, summary, _, _ = search_logistic_regression_classification(
+        X.iloc[:100], X.iloc[100:], y[:100], y[100:], n_iter=3, cv=2)
+    labels = kept.predict(X.iloc[100:])
+    (tn, fp), (fn, tp) = metrics.confusion_matrix(y[100:], labels)
+    kept_scores = summary["test/oot_gini"]
+    assert tp / (tp + fn) - fp / (fp + tn) == pytest.approx(kept_scores.max(), abs=1e-12)
+    # the recipe for the gini of probabilities
+    probabilities = kept.predict_proba(X.iloc[100:])[:, 1]
+    assert gini_index(y[100:], probabilities) == pytest.approx(
+        2 * metrics.roc_auc_score(y[100:], probabilities) - 1)
+    assert "model.predict_proba(X_test)[:, 1]" in section()
+
+
+def test_the_recipe_maps_a_recommenders_items_back_to_the_tables_ids():
+    # "w" is rated by three users, "x" by two and "y" by one, first rows in the other order
+    table = pd.DataFrame({"user_id": [1, 2, 3, 1, 2, 3], "item_id": ["y", "x", "x", "w", "w", "w"],
+                          "rating": [1, 2, 3, 4, 5, 1]})
+    trainer = TrainAffinityModel(MostPop(), table, "user_id")
+    trainer.run()
+    answer = trainer.predict(1, 3)
+    assert answer["Items"] == [2, 1, 0]  # numbered in the order of their first row
+    assert [trainer.dataset.item_ids[i] for i in answer["Items"]] == ["w", "x", "y"]
+    assert "[trainer.dataset.item_ids[i] for i in answer[\"Items\"]]" in section()

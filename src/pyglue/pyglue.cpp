@@ -1,5 +1,7 @@
 #include "pyglue/pyglue.hpp"
 
+#include "pyglue/function.hpp"
+
 namespace pyglue {
 
 py::object global(const char* module, const char* name) {
@@ -115,15 +117,58 @@ constexpr LibraryNotice kLibraryNotices[] = {
     {"`early_stopping_rounds` in `fit` method is deprecated", "UserWarning"},
 };
 
+// add(message, category) for each notice.
+template <class Add>
+void each_notice(Add&& add) {
+    py::dict builtins = py::module_::import("builtins").attr("__dict__");
+    for (const LibraryNotice& notice : kLibraryNotices) add(notice.message, builtins[notice.category]);
+}
+
+void start_quiet_worker(py::object initializer, py::object initargs) {
+    silence_library_notices();
+    if (!initializer.is_none()) initializer(*initargs);
+}
+
 }  // namespace
+
+void silence_library_notices() {
+    py::module_ warnings = py::module_::import("warnings");
+    each_notice([&](const char* message, py::handle category) {
+        warnings.attr("filterwarnings")("ignore", py::arg("message") = message, py::arg("category") = category);
+    });
+}
+
+void def_worker_start(py::module_& m) {
+    def_function(m, kWorkerStart, &start_quiet_worker, py::arg("initializer") = py::none(),
+                 py::arg("initargs") = py::tuple());
+}
 
 namespace detail {
 
 QuietNotices::QuietNotices() {
-    py::dict builtins = py::module_::import("builtins").attr("__dict__");
-    for (const LibraryNotice& notice : kLibraryNotices) {
-        scope_.filter("ignore", notice.message, builtins[notice.category]);
-    }
+    each_notice([&](const char* message, py::handle category) { scope_.filter("ignore", message, category); });
+}
+
+QuietWorkers::QuietWorkers(const char* module) {
+    py::module_ parallel = py::module_::import("joblib.parallel");
+    // joblib has no process backend where multiprocessing is not available.
+    py::object loky = parallel.attr("BACKENDS").attr("get")("loky");
+    py::object active = parallel.attr("get_active_backend")()[py::int_(0)];
+    if (loky.is_none() || !py::type::handle_of(active).is(loky)) return;
+    py::object start = global(module, kWorkerStart);
+    py::dict settings(active.attr("backend_kwargs"));  // a copy
+    py::object theirs = settings.attr("get")("initializer", py::none());
+    if (theirs.is(start)) return;
+    settings["initargs"] = py::make_tuple(theirs, settings.attr("get")("initargs", py::tuple()));
+    settings["initializer"] = start;
+    py::object backend = loky(py::arg("nesting_level") = active.attr("nesting_level"),
+                              py::arg("inner_max_num_threads") = active.attr("inner_max_num_threads"), **settings);
+    // Set when made; unregister() sets the configuration it found back.
+    config_ = py::module_::import("joblib").attr("parallel_config")(py::arg("backend") = backend);
+}
+
+QuietWorkers::~QuietWorkers() {
+    if (config_) clean_up("setting joblib's configuration back", [&] { config_.attr("unregister")(); });
 }
 
 }  // namespace detail

@@ -178,6 +178,52 @@ auto without_library_notices(F&& f) -> decltype(f()) {
     return f();
 }
 
+// Silences the library notices in this whole process, for as long as it runs:
+// for a worker process that runs only the package's own library calls.
+void silence_library_notices();
+
+// The name under which def_worker_start binds a module's worker start.
+inline constexpr const char* kWorkerStart = "__quiet_worker__";
+
+// Defines, in module m, the function that starts the joblib worker processes
+// of without_library_notices_in_workers: it silences the library notices in
+// the worker, then runs the start function the analyst's own joblib
+// configuration gives its workers, if any. Bound under a dunder name, it is
+// none of the module's public names; a worker finds it by that name.
+void def_worker_start(py::module_& m);
+
+namespace detail {
+// joblib's configuration set for as long as this lives: process workers of
+// joblib's default backend that start through `module`'s worker start. Sets
+// nothing where the analyst has made joblib send work elsewhere (threads, one
+// process, another backend), or where it already starts them so.
+class QuietWorkers {
+public:
+    explicit QuietWorkers(const char* module);
+    ~QuietWorkers();
+    QuietWorkers(const QuietWorkers&) = delete;
+    QuietWorkers& operator=(const QuietWorkers&) = delete;
+
+private:
+    py::object config_;
+};
+}  // namespace detail
+
+// Runs f, a library call that hands work to joblib (a scikit-learn search with
+// n_jobs), with the library notices silenced here, as without_library_notices
+// does, and in the worker processes joblib starts for it. Those processes do
+// not share this one's warning filters: with joblib's default backend, f's work
+// goes to workers started through the worker start of `module` (a module that
+// called def_worker_start when it loaded). The analyst's later joblib work
+// never runs on them (joblib starts new workers when the start function
+// differs), and joblib's configuration, the warning filters and the
+// environment are as they were once f returns or raises.
+template <class F>
+auto without_library_notices_in_workers(const char* module, F&& f) -> decltype(f()) {
+    detail::QuietWorkers workers(module);
+    return without_library_notices(std::forward<F>(f));
+}
+
 // Raise a Python exception of the given type with the given message.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 

@@ -49,9 +49,14 @@ py::object make_cell_code(py::object code, py::object print_function) {
     return py::none();
 }
 
-// The cell of one snippet: its code text, an empty line, the usage line.
-py::object place_cell(const char* snippet, const char* usage, py::handle print_function) {
+// The cell of one snippet: its code text, an empty line, the usage line. A
+// snippet whose text calls another snippet by name (`calls`, or nullptr) has
+// that one's code text ahead of its own, an empty line between, so that the
+// cell runs on its own.
+py::object place_cell(const char* snippet, const char* usage, py::handle print_function,
+                      const char* calls = nullptr) {
     py::str cell = py::str(code_text(global(snippet))) + py::str("\n") + py::str(usage);
+    if (calls) cell = py::str(code_text(global(calls))) + py::str("\n") + cell;
     global("make_cell_code")(cell, print_function);
     return py::none();
 }
@@ -93,6 +98,10 @@ struct ModelChoice {
     const char* usage;
 };
 
+// The classification searches score their candidates with gini_index, which
+// their code texts call by name.
+constexpr const char* kClassificationCalls = "gini_index";
+
 constexpr ModelChoice kRegressionModels[] = {
     {"xgboost", "search_xgb_regression",
      "best_model_by_oot, summary_dataframe, best_model_by_script, search_object = search_xgb_regression(X_train, "
@@ -121,13 +130,17 @@ constexpr ModelChoice kClassificationModels[] = {
 };
 
 // The first model word equal to model_type (exactly, as == compares) picks the
-// search; any other word does nothing.
+// search; any other value is refused, naming the words.
 template <std::size_t N>
-py::object find_model(const ModelChoice (&choices)[N], py::handle model_type, py::handle print_function) {
+py::object find_model(const ModelChoice (&choices)[N], py::handle model_type, py::handle print_function,
+                      const char* calls = nullptr) {
+    std::string words;
     for (const auto& choice : choices) {
-        if (eq_true(model_type, py::str(choice.model_type))) return place_cell(choice.search, choice.usage, print_function);
+        if (eq_true(model_type, py::str(choice.model_type)))
+            return place_cell(choice.search, choice.usage, print_function, calls);
+        words += (words.empty() ? "" : ", ") + text_of(py::repr(py::str(choice.model_type)));
     }
-    return py::none();
+    raise(PyExc_ValueError, "model_type must be one of " + words + ", not " + text_of(py::repr(model_type)));
 }
 
 // ---------------------------------------------------------------- listing
@@ -186,7 +199,7 @@ QUORVIA_MODULE(m) {
     def_function(
         m, "generate_find_classification_model",
         [](py::object model_type, py::object print_function) {
-            return find_model(kClassificationModels, model_type, print_function);
+            return find_model(kClassificationModels, model_type, print_function, kClassificationCalls);
         },
         py::arg("model_type"), py::arg("print_function") = false, py::doc(classification_doc.c_str()));
     const std::string regression_doc = docstring({"This function is used to get the best regression models.",

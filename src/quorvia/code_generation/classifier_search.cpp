@@ -57,4 +57,5 @@ QUORVIA_MODULE(m) {
     def_snippet(m, classifier_texts::kSearchXgbClassification, &run<kXgb>);
     def_snippet(m, classifier_texts::kSearchRandomForestClassification, &run<kRandomForest>);
     def_snippet(m, classifier_texts::kSearchLogisticRegressionClassification, &run<kLogistic>);
+    model_search::bind_search_module(m);
 }

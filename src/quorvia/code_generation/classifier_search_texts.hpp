@@ -9,8 +9,8 @@
 // break.
 //
 // Like the functions, the texts call gini_index by name without defining or
-// importing it: in a notebook the cell of gini_index (or another definition
-// of it) must have run first.
+// importing it: the cell writer places the code text of gini_index ahead of
+// them, so that their cells run on their own.
 #pragma once
 
 namespace classifier_texts {
@@ -24,6 +24,8 @@ inline constexpr const char* kSearchXgbClassification = R"py(def search_xgb_clas
     import pandas as pd
     from sklearn.utils import check_consistent_length
 
+    # a target given as one column of a frame is read as that column
+    y_train, y_test = [y.iloc[:, 0] if isinstance(y, pd.DataFrame) and y.shape[1] == 1 else y for y in (y_train, y_test)]
     for name, threshold in (("train_gini_threshold", train_gini_threshold), ("oot_gini_threshold", oot_gini_threshold)):
         if not isinstance(threshold, numbers.Real):
             raise TypeError("{} must be a number, not {}".format(name, type(threshold).__name__))
@@ -96,6 +98,8 @@ inline constexpr const char* kSearchRandomForestClassification = R"py(def search
     import pandas as pd
     from sklearn.utils import check_consistent_length
 
+    # a target given as one column of a frame is read as that column
+    y_train, y_test = [y.iloc[:, 0] if isinstance(y, pd.DataFrame) and y.shape[1] == 1 else y for y in (y_train, y_test)]
     for name, threshold in (("train_gini_threshold", train_gini_threshold), ("oot_gini_threshold", oot_gini_threshold)):
         if not isinstance(threshold, numbers.Real):
             raise TypeError("{} must be a number, not {}".format(name, type(threshold).__name__))
@@ -167,6 +171,8 @@ inline constexpr const char* kSearchLogisticRegressionClassification = R"py(def 
     import pandas as pd
     from sklearn.utils import check_consistent_length
 
+    # a target given as one column of a frame is read as that column
+    y_train, y_test = [y.iloc[:, 0] if isinstance(y, pd.DataFrame) and y.shape[1] == 1 else y for y in (y_train, y_test)]
     for name, threshold in (("train_gini_threshold", train_gini_threshold), ("oot_gini_threshold", oot_gini_threshold)):
         if not isinstance(threshold, numbers.Real):
             raise TypeError("{} must be a number, not {}".format(name, type(threshold).__name__))

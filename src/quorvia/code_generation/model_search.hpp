@@ -15,6 +15,7 @@
 // caller and ends the call.
 #pragma once
 
+#include "adapters/adapters.hpp"
 #include "pyglue/pyglue.hpp"
 
 #include <string>
@@ -35,10 +36,14 @@ struct Member {
     // A fresh mapping from parameter name to its list of values; np is numpy
     // (None for a member whose body does not import it).
     py::dict (*parameter_lists)(py::handle np);
-    // Classification: the module whose namespace holds gini_index, looked up when
-    // a search runs.
-    const char* gini_home;
+    // The module of the member's function, whose namespace holds its worker start
+    // (pyglue::def_worker_start) and, for classification, gini_index; both are
+    // looked up when a search runs.
+    const char* home;
 };
+
+// What every search module binds when it loads, besides its functions.
+inline void bind_search_module(py::module_& m) { pyglue::def_worker_start(m); }
 
 namespace detail {
 
@@ -116,6 +121,11 @@ inline py::object search(const Member& member, py::object X_train, py::object X_
     py::module_ pd = py::module_::import("pandas");
     py::object check_consistent_length = from_import("sklearn.utils", "check_consistent_length");
 
+    // A target given as one column (of a frame, or an (n, 1) array) is read as
+    // that column, as the estimators expect it.
+    y_train = adapters::one_column(y_train);
+    y_test = adapters::one_column(y_test);
+
     // Arguments that cannot lead to a result are refused before the search runs.
     const std::pair<std::string, py::object> thresholds[] = {{"train_" + score + "_threshold", train_threshold},
                                                              {"oot_" + score + "_threshold", test_threshold}};
@@ -138,14 +148,15 @@ inline py::object search(const Member& member, py::object X_train, py::object X_
     // The search over the member's lists, on the training split. The lists
     // hold settings the libraries now announce as going away (see the library
     // notices in pyglue), which the analyst cannot change: their notices are
-    // quieted around the constructions and fits below.
+    // quieted around the constructions and fits below, and in the worker
+    // processes that run the search's cross-validation fits.
     py::dict fit_extra = member.early_stopping ? detail::early_stopping_arguments(X_test, y_test) : py::dict();
     py::object search = randomized_search(
         py::arg("estimator") = without_library_notices([&] { return estimator(**member.fixed_arguments()); }),
         py::arg("param_distributions") = member.parameter_lists(np), py::arg("random_state") = 42,
         py::arg("n_iter") = n_iter, py::arg("scoring") = member.classification ? "roc_auc" : "r2",
         py::arg("verbose") = 0, py::arg("cv") = cv, py::arg("n_jobs") = -1);
-    without_library_notices([&] { search.attr("fit")(X_train, y_train, **fit_extra); });
+    without_library_notices_in_workers(member.home, [&] { search.attr("fit")(X_train, y_train, **fit_extra); });
 
     // Every sampled candidate again, fitted on the whole training split and
     // scored on both splits; kept: the highest test score above 0, the
@@ -163,7 +174,7 @@ inline py::object search(const Member& member, py::object X_train, py::object X_
             model = estimator(**params);
             model.attr("fit")(X_train, y_train, **fit_extra);
         });
-        py::object score_function = member.classification ? global(member.gini_home, "gini_index") : r2_score;
+        py::object score_function = member.classification ? global(member.home, "gini_index") : r2_score;
         py::object train_score = score_function(y_train, model.attr("predict")(X_train));
         py::object test_score = score_function(y_test, model.attr("predict")(X_test));
         pairs.append(py::make_tuple(train_score, test_score));

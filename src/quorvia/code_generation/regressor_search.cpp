@@ -33,12 +33,12 @@ py::dict linear_lists(py::handle) {
 }
 
 const model_search::Member kXgb{"xgboost", "XGBRegressor", false, true, true, "xgb",
-                                &xgb_arguments, &model_search::xgb_lists, nullptr};
+                                &xgb_arguments, &model_search::xgb_lists, kModule};
 const model_search::Member kRandomForest{"sklearn.ensemble", "RandomForestRegressor", false, true, false,
                                          "random forest", &model_search::seeded_42,
-                                         &model_search::random_forest_lists, nullptr};
+                                         &model_search::random_forest_lists, kModule};
 const model_search::Member kLinear{"sklearn.linear_model", "LinearRegression", false, false, false,
-                                   "linear regression", &no_arguments, &linear_lists, nullptr};
+                                   "linear regression", &no_arguments, &linear_lists, kModule};
 
 template <const model_search::Member& M>
 py::object run(py::object X_train, py::object X_test, py::object y_train, py::object y_test,
@@ -54,4 +54,5 @@ QUORVIA_MODULE(m) {
     def_snippet(m, regressor_texts::kSearchXgbRegression, &run<kXgb>);
     def_snippet(m, regressor_texts::kSearchRandomForestRegression, &run<kRandomForest>);
     def_snippet(m, regressor_texts::kSearchLinearRegression, &run<kLinear>);
+    model_search::bind_search_module(m);
 }

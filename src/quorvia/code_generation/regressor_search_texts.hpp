@@ -21,6 +21,8 @@ inline constexpr const char* kSearchXgbRegression = R"py(def search_xgb_regressi
     import pandas as pd
     from sklearn.utils import check_consistent_length
 
+    # a target given as one column of a frame is read as that column
+    y_train, y_test = [y.iloc[:, 0] if isinstance(y, pd.DataFrame) and y.shape[1] == 1 else y for y in (y_train, y_test)]
     for name, threshold in (("train_r2_threshold", train_r2_threshold), ("oot_r2_threshold", oot_r2_threshold)):
         if not isinstance(threshold, numbers.Real):
             raise TypeError("{} must be a number, not {}".format(name, type(threshold).__name__))
@@ -91,6 +93,8 @@ inline constexpr const char* kSearchRandomForestRegression = R"py(def search_ran
     import pandas as pd
     from sklearn.utils import check_consistent_length
 
+    # a target given as one column of a frame is read as that column
+    y_train, y_test = [y.iloc[:, 0] if isinstance(y, pd.DataFrame) and y.shape[1] == 1 else y for y in (y_train, y_test)]
     for name, threshold in (("train_r2_threshold", train_r2_threshold), ("oot_r2_threshold", oot_r2_threshold)):
         if not isinstance(threshold, numbers.Real):
             raise TypeError("{} must be a number, not {}".format(name, type(threshold).__name__))
@@ -159,6 +163,8 @@ inline constexpr const char* kSearchLinearRegression = R"py(def search_linear_re
     import pandas as pd
     from sklearn.utils import check_consistent_length
 
+    # a target given as one column of a frame is read as that column
+    y_train, y_test = [y.iloc[:, 0] if isinstance(y, pd.DataFrame) and y.shape[1] == 1 else y for y in (y_train, y_test)]
     for name, threshold in (("train_r2_threshold", train_r2_threshold), ("oot_r2_threshold", oot_r2_threshold)):
         if not isinstance(threshold, numbers.Real):
             raise TypeError("{} must be a number, not {}".format(name, type(threshold).__name__))

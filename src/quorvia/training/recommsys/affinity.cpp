@@ -13,6 +13,7 @@
 #include "pyglue/module.hpp"
 #include "pyglue/pyglue.hpp"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,46 +205,157 @@ py::dict trainer_predict(py::object self, py::object user_idx, py::object top_k)
     return not_found;
 }
 
-// Writes `target` through `write(temporary)`: the data go to a new file in
-// the same folder that then replaces the target, so a failed write leaves an
-// earlier file of that name as it was.
-template <class Write>
-void write_replacing(const py::object& target, Write&& write) {
-    py::module_ os = py::module_::import("os");
-    py::object path = os.attr("path");
-    py::object folder = path.attr("dirname")(target);
-    if (!truth(path.attr("isdir")(truth(folder) ? folder : py::str(".")))) {
-        py::object error = py::module_::import("builtins").attr("FileNotFoundError")(
-            py::module_::import("errno").attr("ENOENT"), "No such file or directory", target);
-        PyErr_SetObject(PyExc_FileNotFoundError, error.ptr());
+// ---------------------------------------------------------------- saving
+
+// The files of a saved model, written as a pair. Each is first written to a
+// new file of its own beside its target (the same folder, so the same file
+// system) and put on disk; only when both are there do they take the targets'
+// names, in the order they were written. A failure before the renames leaves
+// the earlier pair as it was and removes what was written; a failed rename
+// puts back the earlier files of the targets renamed before it. Were the
+// process to end between the two renames, the first target would hold its new
+// file and the second its earlier one, the second's new file waiting beside
+// them under its hidden name (".<name>.<hex>.tmp").
+class PairWriter {
+public:
+    PairWriter() : os_(py::module_::import("os")), path_(os_.attr("path")) {}
+    PairWriter(const PairWriter&) = delete;
+    PairWriter& operator=(const PairWriter&) = delete;
+
+    // Refuses a target in a folder that does not exist, or whose name a
+    // folder already holds, before anything is written.
+    void check(const py::object& target) const {
+        py::object folder = path_.attr("dirname")(target);
+        if (!truth(path_.attr("isdir")(truth(folder) ? folder : py::str(".")))) {
+            raise_os_error(PyExc_FileNotFoundError, "ENOENT", "No such file or directory", target);
+        }
+        if (truth(path_.attr("isdir")(target))) {
+            raise_os_error(PyExc_IsADirectoryError, "EISDIR",
+                           "a folder has the name of a file the model is saved to", target);
+        }
+    }
+
+    // Writes the target's new content through write(its new file's name) and
+    // puts it on disk.
+    template <class Write>
+    void stage(const py::object& target, Write&& write) {
+        staged_.push_back({target, new_file(target, ".tmp")});
+        py::object staged = staged_.back().staged;
+        write(staged);
+        py::object fd = os_.attr("open")(staged, os_.attr("O_RDONLY"));
+        try {
+            os_.attr("fsync")(fd);
+        } catch (...) {
+            guard([&] { os_.attr("close")(fd); });
+            throw;
+        }
+        os_.attr("close")(fd);
+    }
+
+    // Every new file takes its target's name, in the order they were staged.
+    void commit() {
+        std::vector<py::object> formers;  // each renamed target's earlier file, or None
+        std::size_t done = 0;
+        try {
+            for (; done < staged_.size(); ++done) {
+                formers.push_back(keep_former(staged_[done].target));
+                os_.attr("replace")(staged_[done].staged, staged_[done].target);
+                staged_[done].staged = py::none();
+            }
+        } catch (...) {
+            for (std::size_t i = 0; i < formers.size(); ++i) {
+                const py::object& target = staged_[i].target;
+                const py::object& former = formers[i];
+                guard([&] {
+                    if (i == done) {  // its rename failed: the target is as it was
+                        if (!former.is_none()) os_.attr("remove")(former);
+                    } else if (former.is_none()) {
+                        os_.attr("remove")(target);
+                    } else {
+                        os_.attr("replace")(former, target);
+                    }
+                });
+            }
+            throw;
+        }
+        for (const py::object& former : formers) {
+            if (!former.is_none()) guard([&] { os_.attr("remove")(former); });
+        }
+    }
+
+    // Staged files that did not take their target's name are removed.
+    ~PairWriter() {
+        clean_up("removing the unsaved files of a model", [&] {
+            for (auto& [target, staged] : staged_) {
+                if (!staged.is_none()) guard([&] { os_.attr("remove")(staged); });
+            }
+        });
+    }
+
+private:
+    struct Staged {
+        py::object target;
+        py::object staged;  // None once it has taken the target's name
+    };
+
+    [[noreturn]] void raise_os_error(PyObject* type, const char* code, const char* words,
+                                     const py::object& target) const {
+        py::object error = py::reinterpret_borrow<py::object>(type)(
+            py::module_::import("errno").attr(code), words, target);
+        PyErr_SetObject(type, error.ptr());
         throw py::error_already_set();
     }
-    py::object uuid4 = py::module_::import("uuid").attr("uuid4");
-    py::str stem = py::str(".") + py::str(path.attr("basename")(target)) + py::str(".");
-    // Created exclusively, with the permissions the process gives new files.
-    int flags = os.attr("O_WRONLY").cast<int>() | os.attr("O_CREAT").cast<int>() |
-                os.attr("O_EXCL").cast<int>();
-    py::object temporary = path.attr("join")(
-        folder, stem + py::str(uuid4().attr("hex")) + py::str(".tmp"));
-    os.attr("close")(os.attr("open")(temporary, flags, 0666));
-    try {
-        write(temporary);
-        os.attr("replace")(temporary, target);
-    } catch (...) {
-        guard([&] { os.attr("remove")(temporary); });
-        throw;
+
+    // A new, empty file in the target's folder, hidden and named after it,
+    // created exclusively with the permissions the process gives new files.
+    py::object new_file(const py::object& target, const char* suffix) const {
+        py::object name = new_name(target, suffix);
+        int flags = os_.attr("O_WRONLY").cast<int>() | os_.attr("O_CREAT").cast<int>() |
+                    os_.attr("O_EXCL").cast<int>();
+        os_.attr("close")(os_.attr("open")(name, flags, 0666));
+        return name;
     }
-}
+
+    py::object new_name(const py::object& target, const char* suffix) const {
+        py::object uuid4 = py::module_::import("uuid").attr("uuid4");
+        py::str stem = py::str(".") + py::str(path_.attr("basename")(target)) + py::str(".");
+        return path_.attr("join")(path_.attr("dirname")(target),
+                                  stem + py::str(uuid4().attr("hex")) + py::str(suffix));
+    }
+
+    // A second name for the target's present file, to put it back with; None
+    // when there is none. A hard link where the file system has them, else a copy.
+    py::object keep_former(const py::object& target) const {
+        if (!truth(path_.attr("lexists")(target))) return py::none();
+        py::object former = new_name(target, ".old");
+        try {
+            os_.attr("link")(target, former, py::arg("follow_symlinks") = false);
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_OSError)) throw;
+            py::module_::import("shutil").attr("copy2")(target, former,
+                                                        py::arg("follow_symlinks") = false);
+        }
+        return former;
+    }
+
+    py::module_ os_;
+    py::object path_;
+    std::vector<Staged> staged_;
+};
 
 void trainer_save_model(py::object self, py::object filename) {
     py::object model_file = filename + py::str(".pkl");
     py::object map_file = filename + py::str("_user_idx_map.csv");
-    write_replacing(model_file, [&](const py::object& temporary) {
-        global("joblib").attr("dump")(self.attr("model"), temporary);
+    PairWriter pair;
+    pair.check(model_file);
+    pair.check(map_file);
+    pair.stage(model_file, [&](const py::object& staged) {
+        global("joblib").attr("dump")(self.attr("model"), staged);
     });
-    write_replacing(map_file, [&](const py::object& temporary) {
-        self.attr("usr_idx_map").attr("to_csv")(temporary, py::arg("index") = true);
+    pair.stage(map_file, [&](const py::object& staged) {
+        self.attr("usr_idx_map").attr("to_csv")(staged, py::arg("index") = true);
     });
+    pair.commit();
     pyglue::print("\n", model_file, filename + py::str("_user_idx_map.csv files had been saved !"));
 }
 
