@@ -35,6 +35,8 @@ Moments corrected(std::size_t n, double m, double lo, double hi, double s1, doub
     Moments out;
     out.n = n;
     if (n == 0) return out;
+    out.lo = lo;
+    out.hi = hi;
     if (lo == hi) {
         out.mean = lo;
         return out;
@@ -159,6 +161,8 @@ Moments merge(const Moments& a, const Moments& b) {
     const double delta = (b.mean - a.mean) + (b.mean_low - a.mean_low), d2 = delta * delta;
     Moments m;
     m.n = a.n + b.n;
+    m.lo = std::min(a.lo, b.lo);
+    m.hi = std::max(a.hi, b.hi);
     const Exact mean = two_sum(a.mean, delta * nb / n);
     m.mean = mean.sum;
     m.mean_low = mean.low + a.mean_low;

@@ -199,10 +199,14 @@ CorrelationScreen screen_correlations(const std::vector<const double*>& given, s
     // Columns far from 1 in magnitude (1e200, 1e-200) are scaled by a power
     // of two first, which changes no coefficient and no inflation factor,
     // so that their squares and cross products neither overflow nor vanish.
+    // One vectorised pass over every column tells which need it.
+    std::vector<const double*> cols = given;
+    cols.push_back(given_target);
+    const std::vector<double> largest = largest_magnitudes(cols, n);
     std::vector<std::vector<double>> rescaled(k + 1);
-    std::vector<const double*> cols(k);
-    for (std::size_t j = 0; j < k; ++j) cols[j] = near_one(given[j], n, rescaled[j]);
-    const double* target = near_one(given_target, n, rescaled[k]);
+    for (std::size_t j = 0; j <= k; ++j) cols[j] = scaled_by(cols[j], n, far_scale_of(largest[j]), rescaled[j]);
+    const double* target = cols[k];
+    cols.pop_back();
     bool missing = false;
     for (std::size_t j = 0; j < k && !missing; ++j) missing = any_nan(cols[j], n);
     const bool target_missing = any_nan(target, n);
@@ -210,8 +214,8 @@ CorrelationScreen screen_correlations(const std::vector<const double*>& given, s
     // Complete rows only, for the inflation factors (and for everything when
     // nothing is missing).
     std::vector<std::vector<double>> kept;
-    std::vector<const double*> ptr;
-    const std::size_t m = complete_rows(cols, n, kept, ptr);
+    std::vector<const double*> ptr = cols;
+    const std::size_t m = missing ? complete_rows(cols, n, kept, ptr) : n;
     const bool one_pass = !missing && !target_missing;
     const std::size_t width = one_pass ? k + 1 : k;
     std::vector<const double*> all = ptr;

@@ -317,7 +317,8 @@ double total_squares(const Regression& r) {
 // first, so that their squares neither vanish nor overflow.
 std::optional<Regression> near_one(const Regression& r) {
     if (r.whole()) return std::nullopt;
-    const double s = std::min(kernels::far_scale(r.p.data(), r.n()), kernels::far_scale(r.a.data(), r.n()));
+    const std::vector<double> largest = kernels::largest_magnitudes({r.p.data(), r.a.data()}, r.n());
+    const double s = std::min(kernels::far_scale_of(largest[0]), kernels::far_scale_of(largest[1]));
     if (s == 1.0) return std::nullopt;
     Regression scaled;
     for (auto [from, to] : {std::pair<const Sample*, Sample*>{&r.p, &scaled.p}, {&r.a, &scaled.a}}) {
@@ -624,52 +625,39 @@ py::list ranked_pairs(const Columns& cols, const std::vector<double>& values) {
     return out;
 }
 
-// The power of two (far_scale) for each column; all 1 for columns whose
-// magnitudes lie within the range where sums of powers neither overflow nor
-// vanish.
-std::vector<double> column_scales(const Columns& cols) {
+// The moments of each numeric column. Skewness and kurtosis are the same on a
+// column scaled by a power of two (exactly): the pass that takes the moments
+// also finds each column's largest magnitude, and only when some column lies
+// far from 1 (1e-300, 1e200), where its third and fourth powers would vanish
+// or overflow, are the columns taken again, each brought near 1 by its power
+// of two (far_scale_of).
+std::vector<kernels::Moments> moments_of_columns(const Columns& cols) {
     const std::size_t k = cols.size(), n = cols.n;
-    std::vector<double> scales(k, 1.0);
-    if (!cols.rows) {
-        for (std::size_t j = 0; j < k; ++j) scales[j] = kernels::far_scale(cols.ptr[j], n);
-        return scales;
-    }
-    std::vector<double> column(n);
+    py::gil_scoped_release release;
+    std::vector<kernels::Moments> moments = cols.rows ? kernels::column_moments(cols.rows, n, k)
+                                                      : kernels::central_moments(cols.ptr, std::vector<std::size_t>(k, n));
+    std::vector<double> scales(k);
+    for (std::size_t j = 0; j < k; ++j) scales[j] = kernels::far_scale_of(kernels::largest_magnitude(moments[j]));
+    if (std::all_of(scales.begin(), scales.end(), [](double s) { return s == 1.0; })) return moments;
+    std::vector<std::vector<double>> scaled(k);
+    std::vector<const double*> ptr(k);
     for (std::size_t j = 0; j < k; ++j) {
-        for (std::size_t i = 0; i < n; ++i) column[i] = cols.rows[i * k + j];
-        scales[j] = kernels::far_scale(column.data(), n);
+        if (cols.rows) {  // a column of a table laid out row by row
+            scaled[j].resize(n);
+            for (std::size_t i = 0; i < n; ++i) scaled[j][i] = cols.rows[i * k + j] * scales[j];
+            ptr[j] = scaled[j].data();
+        } else {
+            ptr[j] = kernels::scaled_by(cols.ptr[j], n, scales[j], scaled[j]);
+        }
     }
-    return scales;
+    return kernels::central_moments(ptr, std::vector<std::size_t>(k, n));
 }
 
 template <class Measure>
 py::object moment_check(py::object data, Measure measure) {
     py::object frame = table(data, "data");
     Columns cols = numeric_columns(frame, false, "data", true);
-    std::vector<kernels::Moments> moments;
-    // Skewness and kurtosis are the same on a column scaled by a power of two
-    // (exactly): columns far from 1 in magnitude (1e-300, 1e200) are brought
-    // near it, so that their third and fourth powers neither vanish nor
-    // overflow.
-    const std::vector<double> scales = column_scales(cols);
-    const bool far = std::any_of(scales.begin(), scales.end(), [](double s) { return s != 1.0; });
-    std::vector<std::vector<double>> scaled;
-    std::vector<const double*> ptr = cols.ptr;
-    if (far) {
-        const std::size_t k = cols.size(), n = cols.n;
-        scaled.assign(k, std::vector<double>(n));
-        ptr.assign(k, nullptr);
-        for (std::size_t j = 0; j < k; ++j) {
-            for (std::size_t i = 0; i < n; ++i)
-                scaled[j][i] = (cols.rows ? cols.rows[i * k + j] : cols.ptr[j][i]) * scales[j];
-            ptr[j] = scaled[j].data();
-        }
-    }
-    {
-        py::gil_scoped_release release;
-        moments = cols.rows && !far ? kernels::column_moments(cols.rows, cols.n, cols.size())
-                                    : kernels::central_moments(ptr, std::vector<std::size_t>(cols.size(), cols.n));
-    }
+    const std::vector<kernels::Moments> moments = moments_of_columns(cols);
     std::vector<double> values(cols.size());
     for (std::size_t j = 0; j < cols.size(); ++j) values[j] = measure(moments[j]);
     return ranked_pairs(cols, values);
