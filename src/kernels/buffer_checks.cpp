@@ -48,13 +48,11 @@ QUORVIA_LANES_PIECE(piece_largest_magnitude, const double* x) {
     v4d lo = lanes::splat(0.0), hi = lo;
     std::size_t i = b;
     for (; i + 8 <= e; i += 8) {
-        const v4d a0 = lanes::abs(lanes::load(x + i)), a1 = lanes::abs(lanes::load(x + i + 4));
-        lo = lo < a0 ? a0 : lo;
-        hi = hi < a1 ? a1 : hi;
+        lo = lanes::larger(lo, lanes::abs(lanes::load(x + i)));
+        hi = lanes::larger(hi, lanes::abs(lanes::load(x + i + 4)));
     }
-    double largest = 0.0;
+    double largest = lanes::largest(lanes::larger(lo, hi));
     for (; i < e; ++i) largest = std::max(largest, std::fabs(x[i]));
-    for (int l = 0; l < 4; ++l) largest = std::max({largest, lo[l], hi[l]});
     return largest;
 }
 

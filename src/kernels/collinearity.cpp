@@ -2,6 +2,7 @@
 
 #include "kernels/buffer_checks.hpp"
 #include "kernels/correlation.hpp"
+#include "kernels/parallel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@ constexpr std::size_t kTile = 4;
 
 void centred_cross_products(const double* const* cols, std::size_t n, std::size_t k, double* means,
                             double* C) {
-    for (std::size_t j = 0; j < k; ++j) {
+    parallel_for(k, [&](std::size_t j) {
         double s[4] = {0, 0, 0, 0};
         const double* x = cols[j];
         std::size_t i = 0;
@@ -25,25 +26,29 @@ void centred_cross_products(const double* const* cols, std::size_t n, std::size_
             for (int t = 0; t < 4; ++t) s[t] += x[i + t];
         for (; i < n; ++i) s[0] += x[i];
         means[j] = n ? ((s[0] + s[1]) + (s[2] + s[3])) / static_cast<double>(n) : 0.0;
-    }
-    // Columns padded to whole tiles; a block of rows is centred into a
-    // column-major scratch buffer, then every 4 x 4 tile of the upper triangle
-    // accumulates its 16 sums in registers over the block's rows.
+    });
+    // Columns padded to whole tiles; every 4 x 4 tile of the upper triangle
+    // accumulates its 16 sums in registers over a block of rows, centred
+    // into a column-major scratch buffer, and adds them to its place block
+    // after block. One task per row of tiles (the first, longest, first):
+    // each writes its own rows of the sums and centres the columns it reads,
+    // so the sums do not depend on the number of cores.
     const std::size_t kp = (k + kTile - 1) / kTile * kTile;
     std::vector<double> acc(kp * kp, 0.0);
-    std::vector<double> z(kp * kRowBlock, 0.0);
-    for (std::size_t start = 0; start < n; start += kRowBlock) {
-        const std::size_t rows = std::min(kRowBlock, n - start);
-        for (std::size_t j = 0; j < k; ++j) {
-            const double* x = cols[j] + start;
-            double* zj = z.data() + j * kRowBlock;
-            const double m = means[j];
-            for (std::size_t r = 0; r < rows; ++r) zj[r] = x[r] - m;
-        }
-        for (std::size_t a = 0; a < kp; a += kTile) {
-            const double* za = z.data() + a * kRowBlock;
+    parallel_for(kp / kTile, [&](std::size_t tile_row) {
+        const std::size_t a = tile_row * kTile, width = kp - a;
+        std::vector<double> z(width * kRowBlock, 0.0);  // columns a .. kp - 1
+        for (std::size_t start = 0; start < n; start += kRowBlock) {
+            const std::size_t rows = std::min(kRowBlock, n - start);
+            for (std::size_t j = a; j < k; ++j) {
+                const double* x = cols[j] + start;
+                double* zj = z.data() + (j - a) * kRowBlock;
+                const double m = means[j];
+                for (std::size_t r = 0; r < rows; ++r) zj[r] = x[r] - m;
+            }
+            const double* za = z.data();
             for (std::size_t b = a; b < kp; b += kTile) {
-                const double* zb = z.data() + b * kRowBlock;
+                const double* zb = z.data() + (b - a) * kRowBlock;
                 double s[kTile][kTile] = {};
                 for (std::size_t r = 0; r < rows; ++r) {
                     const double a0 = za[r], a1 = za[kRowBlock + r], a2 = za[2 * kRowBlock + r],
@@ -59,7 +64,7 @@ void centred_cross_products(const double* const* cols, std::size_t n, std::size_
                     for (std::size_t j = 0; j < kTile; ++j) acc[(a + i) * kp + b + j] += s[i][j];
             }
         }
-    }
+    });
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = a; b < k; ++b) C[a * k + b] = C[b * k + a] = acc[a * kp + b];
 }

@@ -34,6 +34,15 @@ QUORVIA_LANE double total(const v4d& lo, const v4d& hi) {
 // |v| lane by lane.
 QUORVIA_LANE v4d abs(const v4d& v) { return v < 0.0 ? -v : v; }
 
+// The larger of a and b lane by lane; a where b is NaN.
+QUORVIA_LANE v4d larger(const v4d& a, const v4d& b) { return a < b ? b : a; }
+
+// The largest of the four lanes (none of them NaN).
+QUORVIA_LANE double largest(const v4d& v) {
+    const double x = v[0] < v[1] ? v[1] : v[0], y = v[2] < v[3] ? v[3] : v[2];
+    return x < y ? y : x;
+}
+
 // v where v is a number, 0 where it is NaN.
 QUORVIA_LANE v4d present(const v4d& v) { return v == v ? v : splat(0.0); }
 
