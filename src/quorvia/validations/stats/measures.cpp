@@ -556,8 +556,9 @@ py::object check_correlation(py::object data, py::object actual, py::object corr
     const double factor = real_number(vif_factor, "vif_factor");
     const std::size_t n = cols.n, k = cols.size();
 
+    const std::vector<double> largest = kernels::largest_magnitudes(cols.ptr, n);
     for (std::size_t j = 0; j < k; ++j)
-        if (kernels::any_infinite(cols.ptr[j], n))
+        if (largest[j] == std::numeric_limits<double>::infinity())
             raise(PyExc_ValueError, "data column " + text_of(py::repr(cols.names[j])) + " contains infinity");
     kernels::CorrelationScreen screen;
     {
