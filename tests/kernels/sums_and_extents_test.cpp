@@ -11,6 +11,8 @@
 #include "kernels/regression_metrics.hpp"
 
 #include <algorithm>
+#include "plain_checks.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -19,16 +21,9 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-int failures = 0;
-
-void check(bool holds, const char* what, long long a = 0, long long b = 0) {
-    if (holds) return;
-    ++failures;
-    std::printf("FAILED %s (%lld, %lld)\n", what, a, b);
-}
+using plain_checks::check;
+using plain_checks::kInf;
+using plain_checks::kNaN;
 
 bool near(double got, double want, double rel) {
     if (std::isnan(want)) return std::isnan(got);
@@ -224,7 +219,5 @@ int main() {
     squared_error_sums();
     row_major_moments();
     cross_products();
-    if (failures) return 1;
-    std::puts("all ok");
-    return 0;
+    return plain_checks::close();
 }
