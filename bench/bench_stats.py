@@ -153,7 +153,7 @@ def bench_floors(scale, builds):
         done = subprocess.run(args, capture_output=True, text=True, check=True, env=env)
         others[build] = json.loads(done.stdout.strip().splitlines()[-1])
     header = f"  {'function':34s} {'floor':>13s} {'quorvia ms':>11s} {'floor ms':>9s} {'ratio':>7s} {'target':>8s}"
-    print(header + "".join(f"  {b[-24:]:>24s}" for b in builds))
+    print(header + "".join(f"  {b[-28:]:>28s}" for b in builds))
     short = []
     for name, _, _, floor_text, target in floor_cases(scale):
         t_ours, t_floor = ours[name]
@@ -163,7 +163,7 @@ def bench_floors(scale, builds):
             target = min(beside)
         verdict = "" if target is None or ratio <= target else f"  SHORT of at most {target:.2f}x"
         shown = "-" if target is None else f"<={target:.2f}x"
-        cells = "".join(f"  {r:23.2f}x" for r in beside)
+        cells = "".join(f"  {r:6.2f}x ({others[b][name][0] * 1e3:9.2f} ms)" for b, r in zip(builds, beside))
         print(f"  {name:34s} {floor_text:>13s} {t_ours * 1e3:11.2f} {t_floor * 1e3:9.2f} {ratio:6.2f}x {shown:>8s}"
               f"{cells}{verdict}", flush=True)
         if verdict:
