@@ -1,17 +1,26 @@
 """Timings of quorvia's statistics functions against what an analyst would call otherwise.
 
-Run:  PYTHONPATH=src python bench/bench_stats.py [--quick]
+Run:  PYTHONPATH=src python bench/bench_stats.py [--quick] [--floors] [--vs OTHER/src ...]
 
 Every function runs on the same inputs as its reference (scikit-learn, statsmodels, pandas,
 SciPy), in one process. Printed per function: both times (best of a few runs), the ratio
 reference/quorvia, the target ratio, and for the pairwise clustering measures the peak
 resident memory each side added. Lines marked SHORT fall below their target.
 
+First come the floor ratios: our time over numpy's own pass over the same arrays
+(`a.sum()` of a table, `np.dot` of two vectors, `np.corrcoef`), which no code that reads
+the values can beat by much; `--vs SRC` runs them on another build as well (a fresh
+process with PYTHONPATH=SRC) and prints its ratios beside ours, so that one run compares
+builds; `--floors` stops after them.
+
 This is a benchmark, not a test: CI does not run it.
 """
 import argparse
+import json
 import math
 import os
+import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -89,6 +98,79 @@ def compare(name, ours, reference, target, repeat=3, ref_repeat=None, check=None
     ROWS.append((name, ratio, target))
 
 
+def floor_cases(scale):
+    """The floor comparisons: (name, our call, numpy's pass over the same arrays, its text,
+    the most our time may be, as a multiple of the floor's; None where the target is set
+    by the other builds instead). The data are drawn from a fixed seed, so that every
+    build times the same values."""
+    rng = np.random.default_rng(11)
+    n, k = 1_000_000 // scale, 10
+    y = rng.normal(size=n)
+    yhat = y + rng.normal(scale=0.5, size=n)
+    half = n // 2
+    wide = pd.DataFrame(rng.lognormal(size=(n, k)), columns=[f"c{j}" for j in range(k)])
+    values = wide.to_numpy()  # the frame's own block
+    rows, cols = 100_000 // scale, 50
+    table = rng.normal(size=(rows, cols))
+    table[:, 5] = table[:, 1] + 0.1 * table[:, 5]
+    feats = pd.DataFrame(table, columns=[f"f{j}" for j in range(cols)])
+    target = pd.Series(table[:, :10].sum(axis=1) + rng.normal(size=rows))
+    return [
+        (f"skew_check ({n:,} x {k})", lambda: qs.skew_check(wide), lambda: values.sum(), "a.sum()", 2),
+        (f"kurtosis_check ({n:,} x {k})", lambda: qs.kurtosis_check(wide), lambda: values.sum(), "a.sum()", 2),
+        (f"r_square ({n:,})", lambda: qs.r_square(yhat, y), lambda: np.dot(y, yhat), "np.dot(y, p)", 5),
+        (f"r_square_adjusted ({n:,})", lambda: qs.r_square_adjusted(yhat, y, 8), lambda: np.dot(y, yhat),
+         "np.dot(y, p)", 5),
+        (f"f_test (2 x {half:,})", lambda: qs.f_test(y[:half], yhat[half:]), lambda: np.dot(y[:half], yhat[half:]),
+         "np.dot(a, b)", 5),
+        (f"check_correlation ({rows:,} x {cols})", lambda: qs.check_correlation(feats, target, 0.8, 5),
+         lambda: np.corrcoef(table, rowvar=False), "np.corrcoef", None),
+    ]
+
+
+def floor_times(scale):
+    """{name: (our best time, the floor's best time)} in seconds, each the best of many runs."""
+    times = {}
+    for name, ours, floor, _, _ in floor_cases(scale):
+        ours()  # warm: the module's threads and caches
+        repeat = 5 if name.startswith("check_correlation") else 30
+        times[name] = (best_time(ours, repeat)[0], best_time(floor, repeat)[0])
+    return times
+
+
+def bench_floors(scale, builds):
+    """Our time over numpy's own pass over the same arrays (the floor: the least any code
+    that reads the values once can take), per function, against its target. Each build
+    named in `builds` (a src folder) runs the same cases in a fresh process, and its
+    ratios are printed beside ours; check_correlation may be no slower, against its floor,
+    than any of them. Returns the shortfalls, worded."""
+    print("floor ratios: our time / numpy's own pass over the same arrays (lower is better)")
+    ours = floor_times(scale)
+    others = {}
+    for build in builds:
+        env = dict(os.environ, PYTHONPATH=os.path.abspath(build))
+        args = [sys.executable, os.path.abspath(__file__), "--floors-json"] + (["--quick"] if scale > 1 else [])
+        done = subprocess.run(args, capture_output=True, text=True, check=True, env=env)
+        others[build] = json.loads(done.stdout.strip().splitlines()[-1])
+    header = f"  {'function':34s} {'floor':>13s} {'quorvia ms':>11s} {'floor ms':>9s} {'ratio':>7s} {'target':>8s}"
+    print(header + "".join(f"  {b[-28:]:>28s}" for b in builds))
+    short = []
+    for name, _, _, floor_text, target in floor_cases(scale):
+        t_ours, t_floor = ours[name]
+        ratio = t_ours / t_floor
+        beside = [others[b][name][0] / others[b][name][1] for b in builds]
+        if target is None and beside:
+            target = min(beside)
+        verdict = "" if target is None or ratio <= target else f"  SHORT of at most {target:.2f}x"
+        shown = "-" if target is None else f"<={target:.2f}x"
+        cells = "".join(f"  {r:6.2f}x ({others[b][name][0] * 1e3:9.2f} ms)" for b, r in zip(builds, beside))
+        print(f"  {name:34s} {floor_text:>13s} {t_ours * 1e3:11.2f} {t_floor * 1e3:9.2f} {ratio:6.2f}x {shown:>8s}"
+              f"{cells}{verdict}", flush=True)
+        if verdict:
+            short.append(f"{name}: {ratio:.2f}x its floor (target at most {target:.2f}x)")
+    return short
+
+
 def close(a, b, tol=1e-7):
     assert abs(a - b) <= tol * max(1.0, abs(b)), (a, b)
 
@@ -96,12 +178,23 @@ def close(a, b, tol=1e-7):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="smaller inputs, for a smoke run")
+    parser.add_argument("--floors", action="store_true", help="only the floor ratios")
+    parser.add_argument("--vs", action="append", default=[], metavar="SRC",
+                        help="also run the floor ratios on the build in this src folder (repeatable)")
+    parser.add_argument("--floors-json", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--peak", nargs=2, metavar=("NAME", "ROWS"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.peak:
         peak_child(args.peak[0], int(args.peak[1]))
         return
     scale = 10 if args.quick else 1
+    if args.floors_json:
+        print(json.dumps(floor_times(scale)))
+        return
+    floor_short = bench_floors(scale, args.vs)
+    if args.floors:
+        print_shortfalls(floor_short, "Every function meets its target.")
+        return
     rng = np.random.default_rng(7)
 
     # ------------------------------------------------------------ per-row measures
@@ -291,7 +384,7 @@ def main():
         cells = "   ".join(f"{rows:,} rows: +{peak:8.1f} MiB" for rows, peak in zip(sizes, peaks))
         print(f"  {name:44s} {cells}")
 
-    short = [f"{name}: x{ratio:.1f} (target {target:g}x)" for name, ratio, target in ROWS if ratio < target]
+    short = floor_short + [f"{name}: x{ratio:.1f} (target {target:g}x)" for name, ratio, target in ROWS if ratio < target]
     print_shortfalls(short, "Every function meets its target.")
 
 

@@ -906,6 +906,47 @@ def test_estimates_over_every_column_take_less_memory_than_twice_the_table():
     assert all(0 < share < 2.0 for share in peaks.values()), peaks
 
 
+MEMORY_OF_THE_COMMON_CASE = """
+import json, numpy as np, pandas as pd
+from quorvia.validations import stats as qs
+
+def status(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field + ":"):
+            return int(line.split()[1]) * 1024
+
+rows = 2_000_000
+g = np.random.default_rng(4)
+table = pd.DataFrame(g.lognormal(size=(rows, 4)), columns=list("abcd"))  # one block, row by row
+y = g.normal(size=rows)
+p = y + g.normal(size=rows)
+for call in (qs.skew_check, qs.kurtosis_check):
+    call(table.iloc[:70_000])  # load everything, start the threads
+qs.r_square(p[:70_000], y[:70_000])
+qs.f_test(p[:70_000], y[:70_000])
+peaks = {}
+for name, call in [("skew_check", lambda: qs.skew_check(table)), ("kurtosis_check", lambda: qs.kurtosis_check(table)),
+                   ("r_square", lambda: qs.r_square(p, y)), ("f_test", lambda: qs.f_test(p, y))]:
+    before = status("VmRSS")
+    open("/proc/self/clear_refs", "w").write("5")
+    call()
+    peaks[name] = (status("VmHWM") - before) / (rows * 8)
+print(json.dumps(peaks))
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/clear_refs"), reason="needs /proc")
+def test_values_near_1_are_read_in_place_without_a_copy():
+    """Values within the range where their powers neither overflow nor vanish are not
+    copied to be scaled: the peak memory a call adds stays far below one column's size."""
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(qs.__file__).resolve().parents[3]))
+    done = subprocess.run([sys.executable, "-c", MEMORY_OF_THE_COMMON_CASE], capture_output=True, text=True,
+                          env=env, timeout=600)
+    assert done.returncode == 0, done.stderr
+    peaks = json.loads(done.stdout.strip().splitlines()[-1])
+    assert all(share < 0.2 for share in peaks.values()), peaks
+
+
 # ---------------------------------------------------------------- through the routine object
 
 
@@ -1045,6 +1086,52 @@ def test_scale_free_statistics_keep_their_value_far_from_1(scale):
     assert skew["x"] == pytest.approx(sps.skew(x), rel=1e-9, abs=1e-12)
     assert skew["y"] == pytest.approx(sps.skew(y), rel=1e-9, abs=1e-12)
     assert kurtosis["x"] == pytest.approx(sps.kurtosis(x), rel=1e-9)
+
+
+def one_far_value(sign):
+    def column(g, n):
+        values = g.normal(size=n)
+        values[n // 3] = sign * 1e200  # one value decides the column's scale
+        return values
+    return column
+
+
+FAR_COLUMNS = {
+    "one huge value below the rest": one_far_value(-1.0),
+    "one huge value above the rest": one_far_value(1.0),
+    "huge and negative": lambda g, n: -g.lognormal(size=n) * 1e250,
+    "subnormal": lambda g, n: g.normal(size=n) * 1e-310,
+    "tiny, values missing": lambda g, n: np.where(g.random(n) < 0.1, np.nan, g.exponential(size=n) * 1e-200),
+}
+
+
+@pytest.mark.parametrize("far", sorted(FAR_COLUMNS))
+@pytest.mark.parametrize("layout", ["rows", "columns"])
+def test_skew_and_kurtosis_scale_a_column_far_from_1_among_columns_near_it(far, layout):
+    g = rng(23)
+    n = 70_001  # pieces of rows for either layout
+    values = np.column_stack([g.lognormal(size=n), g.normal(size=n) * 1e25, FAR_COLUMNS[far](g, n),
+                              -g.exponential(size=n) * 1e-25, g.uniform(size=n)])
+    names = list("pqfrs")
+    frame = (pd.DataFrame(values, columns=names) if layout == "rows"
+             else pd.DataFrame({c: values[:, j].copy() for j, c in enumerate(names)}))
+    skew, kurtosis = dict(qs.skew_check(frame)), dict(qs.kurtosis_check(frame))
+    for j, c in enumerate(names):
+        column = values[:, j][~np.isnan(values[:, j])]
+        unit = np.ldexp(column, -np.frexp(np.abs(column).max())[1])  # scipy's sums stay finite near 1
+        assert skew[c] == pytest.approx(sps.skew(unit), rel=1e-9), c
+        assert kurtosis[c] == pytest.approx(sps.kurtosis(unit), rel=1e-9), c
+
+
+@pytest.mark.parametrize("bad", [np.nan, np.inf, -np.inf])
+@pytest.mark.parametrize("where", ["sample1", "sample2"])
+@pytest.mark.parametrize("at", [0, 70_000, ROWS_OVER_ONE_PIECE - 1])
+def test_f_test_names_the_sample_holding_nan_or_infinity(bad, where, at):
+    g = rng(24)
+    samples = {"sample1": g.normal(size=ROWS_OVER_ONE_PIECE) * 1e200, "sample2": g.normal(size=ROWS_OVER_ONE_PIECE)}
+    samples[where][at] = bad
+    with pytest.raises(ValueError, match=f"^{where} contains NaN or infinity$"):
+        qs.f_test(samples["sample1"], samples["sample2"])
 
 
 @pytest.mark.parametrize("scale", [1e-310, 5e-324 * 1000, 1e-300, 1e300])

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // Vectors of lanes.hpp stay inside these functions (see there).
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -42,6 +43,19 @@ QUORVIA_LANES_PIECE(piece_nan_count, const double* x) {
     return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
 }
 
+// |x| compared lane by lane: NaN compares false and leaves the largest alone.
+QUORVIA_LANES_PIECE(piece_largest_magnitude, const double* x) {
+    v4d lo = lanes::splat(0.0), hi = lo;
+    std::size_t i = b;
+    for (; i + 8 <= e; i += 8) {
+        lo = lanes::larger(lo, lanes::abs(lanes::load(x + i)));
+        hi = lanes::larger(hi, lanes::abs(lanes::load(x + i + 4)));
+    }
+    double largest = lanes::largest(lanes::larger(lo, hi));
+    for (; i < e; ++i) largest = std::max(largest, std::fabs(x[i]));
+    return largest;
+}
+
 }  // namespace
 
 bool all_finite(const double* x, std::size_t n) {
@@ -59,12 +73,10 @@ bool all_finite(const MatrixView& m) {
     return true;
 }
 
-bool any_nan(const double* x, std::size_t n) {
-    return std::any_of(x, x + n, [](double v) { return std::isnan(v); });
-}
+bool any_nan(const double* x, std::size_t n) { return count_nan(x, n) > 0; }
 
 bool any_infinite(const double* x, std::size_t n) {
-    return std::any_of(x, x + n, [](double v) { return std::isinf(v); });
+    return largest_magnitude(x, n) == std::numeric_limits<double>::infinity();
 }
 
 std::size_t count_nan(const double* x, std::size_t n) {
@@ -97,6 +109,27 @@ std::vector<std::size_t> count_nan_columns(const std::vector<const double*>& col
     });
     std::vector<std::size_t> out(cols.size(), 0);
     for (std::size_t t = 0; t < counts.size(); ++t) out[t / pieces] += counts[t];
+    return out;
+}
+
+double largest_magnitude(const double* x, std::size_t n) {
+    double largest = 0.0;
+    for (double piece : map_pieces<double>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
+             return piece_largest_magnitude(x, b, e);
+         }))
+        largest = std::max(largest, piece);
+    return largest;
+}
+
+std::vector<double> largest_magnitudes(const std::vector<const double*>& cols, std::size_t n) {
+    const std::size_t pieces = piece_count(n, kRowPiece);
+    std::vector<double> parts(cols.size() * pieces, 0.0);
+    parallel_for(parts.size(), [&](std::size_t t) {
+        const std::size_t j = t / pieces, begin = (t % pieces) * kRowPiece, end = std::min(n, begin + kRowPiece);
+        parts[t] = piece_largest_magnitude(cols[j], begin, end);
+    });
+    std::vector<double> out(cols.size(), 0.0);
+    for (std::size_t t = 0; t < parts.size(); ++t) out[t / pieces] = std::max(out[t / pieces], parts[t]);
     return out;
 }
 

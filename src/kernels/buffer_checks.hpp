@@ -33,6 +33,14 @@ std::vector<std::size_t> count_nan_columns(const std::vector<const double*>& col
 // (such as NaT's); none without a marker.
 std::size_t count_missing(const std::int64_t* x, std::size_t n, std::optional<std::int64_t> missing);
 
+// The largest |x| over the values that are not NaN: infinity when one is
+// infinite, 0 when there is none. What decides whether values far from 1 need
+// scaling (correlation.hpp's far_scale), in one vectorised pass.
+double largest_magnitude(const double* x, std::size_t n);
+// The same for each column given by pointer (n values each), one task per
+// column and piece of rows.
+std::vector<double> largest_magnitudes(const std::vector<const double*>& cols, std::size_t n);
+
 // True when all n values are equal to the first (NaN is equal to nothing).
 bool all_equal(const double* x, std::size_t n);
 

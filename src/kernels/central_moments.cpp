@@ -35,6 +35,8 @@ Moments corrected(std::size_t n, double m, double lo, double hi, double s1, doub
     Moments out;
     out.n = n;
     if (n == 0) return out;
+    out.lo = lo;
+    out.hi = hi;
     if (lo == hi) {
         out.mean = lo;
         return out;
@@ -148,6 +150,56 @@ Moments strided_moments(const double* x, std::size_t begin, std::size_t end, std
     return corrected(n, m, lo, hi, s1, s2, s3, s4);
 }
 
+// strided_moments of the four neighbouring columns j .. j + 3 at once, one
+// column a lane: each lane's sums run down its column in order, value after
+// value, exactly as strided_moments takes them, while a row's four values
+// are read together. A missing value adds -0.0 (or, squared, +0.0 to sums of
+// squares, which are never -0.0): either leaves the sum as it is.
+__attribute__((target_clones("avx2", "default"))) void four_columns(const double* rows, std::size_t begin,
+                                                                   std::size_t end, std::size_t k, std::size_t j,
+                                                                   Moments* out) {
+    const v4d zero = lanes::splat(0.0), one = lanes::splat(1.0), none = lanes::splat(-0.0);
+    v4d sum = zero, count = zero, lo = lanes::splat(std::numeric_limits<double>::infinity()), hi = -lo;
+    for (std::size_t i = begin; i < end; ++i) {
+        const v4d v = lanes::load(rows + i * k + j);
+        sum += v == v ? v : none;
+        count += v == v ? one : zero;
+        lo = v < lo ? v : lo;  // NaN compares false and leaves the bounds alone
+        hi = hi < v ? v : hi;
+    }
+    const v4d m = sum / count;
+    v4d s1 = zero, s2 = zero, s3 = zero, s4 = zero;
+    for (std::size_t i = begin; i < end; ++i) {
+        const v4d v = lanes::load(rows + i * k + j);
+        const v4d d = v == v ? v - m : none, q = d * d;
+        s1 += d;
+        s2 += q;
+        s3 += q * d;
+        s4 += q * q;
+    }
+    for (int l = 0; l < 4; ++l) {
+        const std::size_t n = static_cast<std::size_t>(count[l]);
+        out[l] = n == 0 ? Moments{} : corrected(n, m[l], lo[l], hi[l], s1[l], s2[l], s3[l], s4[l]);
+    }
+}
+
+// The moments of the k columns of a row-major table over rows [begin, end),
+// into out[0 .. k - 1]: four neighbouring columns at a time, the last four
+// columns of the table for the last ones (of which only those not yet taken
+// are kept); a table of fewer than four columns column by column.
+void row_piece_moments(const double* rows, std::size_t begin, std::size_t end, std::size_t k, Moments* out) {
+    if (k < 4) {
+        for (std::size_t j = 0; j < k; ++j) out[j] = strided_moments(rows + j, begin, end, k);
+        return;
+    }
+    Moments four[4];
+    for (std::size_t j = 0; j < k; j += 4) {
+        const std::size_t first = std::min(j, k - 4);
+        four_columns(rows, begin, end, k, first, four);
+        for (std::size_t l = j - first; l < 4; ++l) out[first + l] = four[l];
+    }
+}
+
 }  // namespace
 
 Moments merge(const Moments& a, const Moments& b) {
@@ -159,6 +211,8 @@ Moments merge(const Moments& a, const Moments& b) {
     const double delta = (b.mean - a.mean) + (b.mean_low - a.mean_low), d2 = delta * delta;
     Moments m;
     m.n = a.n + b.n;
+    m.lo = std::min(a.lo, b.lo);
+    m.hi = std::max(a.hi, b.hi);
     const Exact mean = two_sum(a.mean, delta * nb / n);
     m.mean = mean.sum;
     m.mean_low = mean.low + a.mean_low;
@@ -193,13 +247,13 @@ Moments central_moments(const double* x, std::size_t n) {
 }
 
 std::vector<Moments> column_moments(const double* rows, std::size_t n, std::size_t k) {
-    // Pieces of rows; within a piece each column is read with stride k.
+    // Pieces of rows; within a piece the columns are taken side by side.
     const std::size_t piece = std::max<std::size_t>(1024, kRowPiece / (k ? k : 1));
     const std::size_t pieces = piece_count(n, piece);
     std::vector<Moments> parts(pieces * k);
     parallel_for(pieces, [&](std::size_t p) {
         const std::size_t begin = p * piece, end = std::min(n, begin + piece);
-        for (std::size_t j = 0; j < k; ++j) parts[p * k + j] = strided_moments(rows + j, begin, end, k);
+        row_piece_moments(rows, begin, end, k, parts.data() + p * k);
     });
     std::vector<Moments> out(k);
     for (std::size_t p = 0; p < pieces; ++p)

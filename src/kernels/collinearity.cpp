@@ -2,10 +2,15 @@
 
 #include "kernels/buffer_checks.hpp"
 #include "kernels/correlation.hpp"
+#include "kernels/lanes.hpp"
+#include "kernels/parallel.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+// Vectors of lanes.hpp stay inside these functions (see there).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace kernels {
 
@@ -13,11 +18,37 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t kRowBlock = 256;
 constexpr std::size_t kTile = 4;
+
+using lanes::v4d;
+
+// The 16 sums of products of the four columns of `za` with the four of `zb`
+// (each a tile of `rows` rows, its four values of a row side by side), each
+// taken in row order and added to acc[i * kp + j] (i of za, j of zb).
+__attribute__((target_clones("avx2", "default"))) void tile_products(const double* za, const double* zb,
+                                                                    std::size_t rows, double* acc,
+                                                                    std::size_t kp) {
+    v4d s0 = lanes::splat(0.0), s1 = s0, s2 = s0, s3 = s0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const v4d b = lanes::load(zb + r * kTile);
+        const double* a = za + r * kTile;
+        s0 += lanes::splat(a[0]) * b;
+        s1 += lanes::splat(a[1]) * b;
+        s2 += lanes::splat(a[2]) * b;
+        s3 += lanes::splat(a[3]) * b;
+    }
+    for (std::size_t j = 0; j < kTile; ++j) {
+        acc[j] += s0[j];
+        acc[kp + j] += s1[j];
+        acc[2 * kp + j] += s2[j];
+        acc[3 * kp + j] += s3[j];
+    }
+}
+
 }  // namespace
 
 void centred_cross_products(const double* const* cols, std::size_t n, std::size_t k, double* means,
                             double* C) {
-    for (std::size_t j = 0; j < k; ++j) {
+    parallel_for(k, [&](std::size_t j) {
         double s[4] = {0, 0, 0, 0};
         const double* x = cols[j];
         std::size_t i = 0;
@@ -25,40 +56,35 @@ void centred_cross_products(const double* const* cols, std::size_t n, std::size_
             for (int t = 0; t < 4; ++t) s[t] += x[i + t];
         for (; i < n; ++i) s[0] += x[i];
         means[j] = n ? ((s[0] + s[1]) + (s[2] + s[3])) / static_cast<double>(n) : 0.0;
-    }
-    // Columns padded to whole tiles; a block of rows is centred into a
-    // column-major scratch buffer, then every 4 x 4 tile of the upper triangle
-    // accumulates its 16 sums in registers over the block's rows.
-    const std::size_t kp = (k + kTile - 1) / kTile * kTile;
-    std::vector<double> acc(kp * kp, 0.0);
-    std::vector<double> z(kp * kRowBlock, 0.0);
-    for (std::size_t start = 0; start < n; start += kRowBlock) {
-        const std::size_t rows = std::min(kRowBlock, n - start);
-        for (std::size_t j = 0; j < k; ++j) {
-            const double* x = cols[j] + start;
-            double* zj = z.data() + j * kRowBlock;
+    });
+    // Columns padded to whole tiles; every 4 x 4 tile of the upper triangle
+    // accumulates its 16 sums over a block of rows and adds them to its
+    // place, block after block. The rows go in stages of whole blocks: the
+    // columns of a stage are centred into a scratch buffer (one task per
+    // column), then each row of tiles runs over the stage's blocks (one task
+    // per row of tiles, the first, longest, first). Every sum is taken in the
+    // same order on any number of cores.
+    const std::size_t kp = (k + kTile - 1) / kTile * kTile, tiles = kp / kTile;
+    const std::size_t stage = kRowBlock * std::max<std::size_t>(1, (std::size_t{1} << 19) / (kp * kRowBlock));
+    // Tile t holds its four columns' values of a row side by side:
+    // z[(t * stage + r) * kTile + column % kTile].
+    std::vector<double> z(kp * stage, 0.0), acc(kp * kp, 0.0);
+    auto tile = [&](std::size_t t, std::size_t r) { return z.data() + (t * stage + r) * kTile; };
+    for (std::size_t first = 0; first < n; first += stage) {
+        const std::size_t rows = std::min(stage, n - first);
+        parallel_for(k, [&](std::size_t j) {
+            const double* x = cols[j] + first;
+            double* zj = tile(j / kTile, 0) + j % kTile;
             const double m = means[j];
-            for (std::size_t r = 0; r < rows; ++r) zj[r] = x[r] - m;
-        }
-        for (std::size_t a = 0; a < kp; a += kTile) {
-            const double* za = z.data() + a * kRowBlock;
-            for (std::size_t b = a; b < kp; b += kTile) {
-                const double* zb = z.data() + b * kRowBlock;
-                double s[kTile][kTile] = {};
-                for (std::size_t r = 0; r < rows; ++r) {
-                    const double a0 = za[r], a1 = za[kRowBlock + r], a2 = za[2 * kRowBlock + r],
-                                 a3 = za[3 * kRowBlock + r];
-                    const double b0 = zb[r], b1 = zb[kRowBlock + r], b2 = zb[2 * kRowBlock + r],
-                                 b3 = zb[3 * kRowBlock + r];
-                    s[0][0] += a0 * b0; s[0][1] += a0 * b1; s[0][2] += a0 * b2; s[0][3] += a0 * b3;
-                    s[1][0] += a1 * b0; s[1][1] += a1 * b1; s[1][2] += a1 * b2; s[1][3] += a1 * b3;
-                    s[2][0] += a2 * b0; s[2][1] += a2 * b1; s[2][2] += a2 * b2; s[2][3] += a2 * b3;
-                    s[3][0] += a3 * b0; s[3][1] += a3 * b1; s[3][2] += a3 * b2; s[3][3] += a3 * b3;
-                }
-                for (std::size_t i = 0; i < kTile; ++i)
-                    for (std::size_t j = 0; j < kTile; ++j) acc[(a + i) * kp + b + j] += s[i][j];
+            for (std::size_t r = 0; r < rows; ++r) zj[r * kTile] = x[r] - m;
+        });
+        parallel_for(tiles, [&](std::size_t ta) {
+            for (std::size_t start = 0; start < rows; start += kRowBlock) {
+                const std::size_t block = std::min(kRowBlock, rows - start);
+                for (std::size_t tb = ta; tb < tiles; ++tb)
+                    tile_products(tile(ta, start), tile(tb, start), block, &acc[(ta * kp + tb) * kTile], kp);
             }
-        }
+        });
     }
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = a; b < k; ++b) C[a * k + b] = C[b * k + a] = acc[a * kp + b];
@@ -199,19 +225,23 @@ CorrelationScreen screen_correlations(const std::vector<const double*>& given, s
     // Columns far from 1 in magnitude (1e200, 1e-200) are scaled by a power
     // of two first, which changes no coefficient and no inflation factor,
     // so that their squares and cross products neither overflow nor vanish.
+    // One vectorised pass over every column tells which need it.
+    std::vector<const double*> cols = given;
+    cols.push_back(given_target);
+    const std::vector<double> largest = largest_magnitudes(cols, n);
     std::vector<std::vector<double>> rescaled(k + 1);
-    std::vector<const double*> cols(k);
-    for (std::size_t j = 0; j < k; ++j) cols[j] = near_one(given[j], n, rescaled[j]);
-    const double* target = near_one(given_target, n, rescaled[k]);
-    bool missing = false;
-    for (std::size_t j = 0; j < k && !missing; ++j) missing = any_nan(cols[j], n);
+    for (std::size_t j = 0; j <= k; ++j) cols[j] = scaled_by(cols[j], n, far_scale_of(largest[j]), rescaled[j]);
+    const double* target = cols[k];
+    cols.pop_back();
+    const std::vector<std::size_t> nan_counts = count_nan_columns(cols, n);
+    const bool missing = std::any_of(nan_counts.begin(), nan_counts.end(), [](std::size_t c) { return c > 0; });
     const bool target_missing = any_nan(target, n);
 
     // Complete rows only, for the inflation factors (and for everything when
     // nothing is missing).
     std::vector<std::vector<double>> kept;
-    std::vector<const double*> ptr;
-    const std::size_t m = complete_rows(cols, n, kept, ptr);
+    std::vector<const double*> ptr = cols;
+    const std::size_t m = missing ? complete_rows(cols, n, kept, ptr) : n;
     const bool one_pass = !missing && !target_missing;
     const std::size_t width = one_pass ? k + 1 : k;
     std::vector<const double*> all = ptr;

@@ -9,7 +9,8 @@ namespace kernels {
 
 // Column means and the centred cross-product matrix C (k x k, row-major,
 // C[a*k+b] = sum_i (x_ia - m_a)(x_ib - m_b)) of k columns of n rows, columns
-// given by pointer. One blocked pass builds the whole matrix.
+// given by pointer. One blocked pass builds the whole matrix, its rows of
+// tiles spread over the cores (the sums are the same on any number of them).
 void centred_cross_products(const double* const* cols, std::size_t n, std::size_t k, double* means,
                             double* C);
 

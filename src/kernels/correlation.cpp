@@ -68,32 +68,38 @@ std::uint64_t tied_pairs(std::size_t n, Eq same_as_previous) {
 }  // namespace
 
 
-// A power of two that brings the largest magnitude of x near 1 (1 when there
-// is none to bring): scaled by it, squares and products of deviations neither
+// A power of two that brings the largest magnitude near 1 (1 when there is
+// none to bring): scaled by it, squares and products of deviations neither
 // overflow nor vanish, and r does not change (the scaling is exact). Below
 // the normal range (subnormal values) the largest power of two a double
 // holds, 2**1023, brings the values up far enough.
-double unit_scale(const double* x, std::size_t n) {
-    double largest = 0.0;
-    for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(x[i]));
+double unit_scale_of(double largest) {
     if (!(largest > 0.0) || !std::isfinite(largest)) return 1.0;
     int exponent = 0;
     std::frexp(largest, &exponent);
     return std::ldexp(1.0, std::min(-exponent, 1023));
 }
 
-double far_scale(const double* x, std::size_t n) {
-    const double s = unit_scale(x, n);
+double far_scale_of(double largest) {
+    const double s = unit_scale_of(largest);
     return s > 0x1p-100 && s < 0x1p100 ? 1.0 : s;
+}
+
+double unit_scale(const double* x, std::size_t n) { return unit_scale_of(largest_magnitude(x, n)); }
+
+double far_scale(const double* x, std::size_t n) { return far_scale_of(largest_magnitude(x, n)); }
+
+const double* scaled_by(const double* x, std::size_t n, double scale, std::vector<double>& store) {
+    if (scale == 1.0) return x;
+    store.assign(x, x + n);
+    for (double& v : store) v *= scale;
+    return store.data();
 }
 
 const double* near_one(const double* x, std::size_t n, std::vector<double>& store, double* scale) {
     const double s = far_scale(x, n);
     if (scale) *scale = s;
-    if (s == 1.0) return x;
-    store.assign(x, x + n);
-    for (double& v : store) v *= s;
-    return store.data();
+    return scaled_by(x, n, s, store);
 }
 
 double pearson(const double* x, const double* y, std::size_t n) {

@@ -17,18 +17,25 @@ namespace kernels {
 double pearson(const double* x, const double* y, std::size_t n);
 
 // The power of two that brings the largest finite magnitude of x near 1 (NaN
-// and infinity are passed over; 1 when there is nothing to scale). Scaling by
-// it is exact: every coefficient of this file, and every ratio of sums of
-// products, is the same on the scaled values.
+// is passed over; 1 when there is nothing to scale, or when a value is
+// infinite). Scaling by it is exact: every coefficient of this file, and
+// every ratio of sums of products, is the same on the scaled values.
 double unit_scale(const double* x, std::size_t n);
 // The same, but 1 while the magnitudes stay within 2**-100 .. 2**100, where
 // sums of squares of any realistic number of rows, and products of two such
 // sums, neither overflow nor vanish: the values are used as they are.
 double far_scale(const double* x, std::size_t n);
+// Both from the largest magnitude itself (buffer_checks' largest_magnitude,
+// or the extremes a pass over the values already found).
+double unit_scale_of(double largest);
+double far_scale_of(double largest);
 // x brought near 1: x itself when far_scale(x) is 1, else a copy of it, scaled
 // by that power of two, held in `store` (which must outlive the result). The
 // factor goes to `scale` when given.
 const double* near_one(const double* x, std::size_t n, std::vector<double>& store, double* scale = nullptr);
+// x scaled by the power of two `scale`: x itself when it is 1, else a copy in
+// `store` (which must outlive the result).
+const double* scaled_by(const double* x, std::size_t n, double scale, std::vector<double>& store);
 
 // The k x k Pearson matrix of the k columns (n values each), each pair over the rows where both
 // values are finite, computed as pandas' DataFrame.corr (min_periods=1)

@@ -31,8 +31,22 @@ QUORVIA_LANE double total(const v4d& lo, const v4d& hi) {
     return ((lo[0] + lo[1]) + (lo[2] + lo[3])) + ((hi[0] + hi[1]) + (hi[2] + hi[3]));
 }
 
-// |v| lane by lane.
-QUORVIA_LANE v4d abs(const v4d& v) { return v < 0.0 ? -v : v; }
+typedef long long v4i __attribute__((vector_size(32)));
+
+// |v| lane by lane: the sign bit cleared, in one operation.
+QUORVIA_LANE v4d abs(const v4d& v) {
+    constexpr long long magnitude = 0x7fffffffffffffffLL;
+    return (v4d)((v4i)v & v4i{magnitude, magnitude, magnitude, magnitude});
+}
+
+// The larger of a and b lane by lane; a where b is NaN.
+QUORVIA_LANE v4d larger(const v4d& a, const v4d& b) { return a < b ? b : a; }
+
+// The largest of the four lanes (none of them NaN).
+QUORVIA_LANE double largest(const v4d& v) {
+    const double x = v[0] < v[1] ? v[1] : v[0], y = v[2] < v[3] ? v[3] : v[2];
+    return x < y ? y : x;
+}
 
 // v where v is a number, 0 where it is NaN.
 QUORVIA_LANE v4d present(const v4d& v) { return v == v ? v : splat(0.0); }

@@ -11,7 +11,13 @@ struct Moments {
     double mean = 0.0;
     double mean_low = 0.0;  // what rounding `mean` to a double left out
     double m2 = 0.0, m3 = 0.0, m4 = 0.0;  // sums of the 2nd..4th powers of deviations
+    double lo = 0.0, hi = 0.0;            // the smallest and the largest value counted (when n > 0)
 };
+
+// The largest magnitude among the values counted (0 when there is none): the
+// pass that took the moments tells whether they need taking again on values
+// scaled nearer 1 (correlation.hpp's far_scale_of).
+double largest_magnitude(const Moments& m);
 
 // Population (biased) skewness g1 = m3/n / (m2/n)^1.5; NaN below 2 values or without spread.
 double skew_population(const Moments& m);

@@ -17,17 +17,30 @@ namespace {
 
 using lanes::v4d;
 
-QUORVIA_LANES_PIECE(piece_squared_error, const double* p, const double* a) {
-    v4d lo = lanes::splat(0.0), hi = lo;
+__attribute__((target_clones("avx2", "default"))) SquaredErrors piece_squared_errors(const double* p, const double* a,
+                                                                                    std::size_t b, std::size_t e) {
+    v4d lo = lanes::splat(0.0), hi = lo, largest_p = lo, largest_a = lo;
     std::size_t i = b;
     for (; i + 8 <= e; i += 8) {
-        const v4d d0 = lanes::load(a + i) - lanes::load(p + i), d1 = lanes::load(a + i + 4) - lanes::load(p + i + 4);
+        const v4d p0 = lanes::load(p + i), p1 = lanes::load(p + i + 4);
+        const v4d a0 = lanes::load(a + i), a1 = lanes::load(a + i + 4);
+        const v4d d0 = a0 - p0, d1 = a1 - p1;
         lo += d0 * d0;
         hi += d1 * d1;
+        largest_p = lanes::larger(lanes::larger(largest_p, lanes::abs(p0)), lanes::abs(p1));
+        largest_a = lanes::larger(lanes::larger(largest_a, lanes::abs(a0)), lanes::abs(a1));
     }
+    SquaredErrors out;
+    out.largest_predicted = lanes::largest(largest_p);
+    out.largest_actual = lanes::largest(largest_a);
     double tail = 0.0;
-    for (; i < e; ++i) tail += (a[i] - p[i]) * (a[i] - p[i]);
-    return lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
+    for (; i < e; ++i) {
+        tail += (a[i] - p[i]) * (a[i] - p[i]);
+        out.largest_predicted = std::max(out.largest_predicted, std::fabs(p[i]));
+        out.largest_actual = std::max(out.largest_actual, std::fabs(a[i]));
+    }
+    out.sum = lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
+    return out;
 }
 
 QUORVIA_LANES_PIECE(piece_absolute_error, const double* p, const double* a) {
@@ -57,8 +70,20 @@ double whole_piece(const std::int64_t* p, const std::int64_t* a, std::size_t b, 
 
 }  // namespace
 
+SquaredErrors squared_errors(const double* predicted, const double* actual, std::size_t n) {
+    SquaredErrors out;
+    for (const SquaredErrors& piece : map_pieces<SquaredErrors>(n, kRowPiece, [&](std::size_t b, std::size_t e) {
+             return piece_squared_errors(predicted, actual, b, e);
+         })) {
+        out.sum += piece.sum;
+        out.largest_predicted = std::max(out.largest_predicted, piece.largest_predicted);
+        out.largest_actual = std::max(out.largest_actual, piece.largest_actual);
+    }
+    return out;
+}
+
 double squared_error_sum(const double* predicted, const double* actual, std::size_t n) {
-    return sum_pieces(n, [&](std::size_t b, std::size_t e) { return piece_squared_error(predicted, actual, b, e); });
+    return squared_errors(predicted, actual, n).sum;
 }
 
 double absolute_error_sum(const double* predicted, const double* actual, std::size_t n) {

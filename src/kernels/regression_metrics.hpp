@@ -9,6 +9,14 @@ namespace kernels {
 
 // Sums of the squared and of the absolute differences.
 double squared_error_sum(const double* predicted, const double* actual, std::size_t n);
+// The sum of the squared differences (as squared_error_sum) and the largest
+// magnitude on each side (NaN passed over; buffer_checks' largest_magnitude),
+// in one pass: what tells whether the values lie far from 1 in magnitude
+// (correlation.hpp's far_scale_of).
+struct SquaredErrors {
+    double sum = 0.0, largest_predicted = 0.0, largest_actual = 0.0;
+};
+SquaredErrors squared_errors(const double* predicted, const double* actual, std::size_t n);
 double absolute_error_sum(const double* predicted, const double* actual, std::size_t n);
 
 // The same over whole numbers: each difference is taken exactly, then squared

@@ -5,6 +5,8 @@
 #include "kernels/collinearity.hpp"
 #include "kernels/contingency.hpp"
 
+#include "plain_checks.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -13,16 +15,9 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-int failures = 0;
-
-void check(bool holds, const char* what, long long a = 0, long long b = 0) {
-    if (holds) return;
-    ++failures;
-    std::printf("FAILED %s (%lld, %lld)\n", what, a, b);
-}
+using plain_checks::check;
+using plain_checks::kInf;
+using plain_checks::kNaN;
 
 std::size_t naive_nan_count(const double* x, std::size_t n) {
     std::size_t k = 0;
@@ -178,7 +173,5 @@ int main() {
     strided_matrix();
     chi_square_p_values();
     correlation_screen();
-    if (failures) return 1;
-    std::puts("all ok");
-    return 0;
+    return plain_checks::close();
 }

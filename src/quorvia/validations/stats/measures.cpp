@@ -312,13 +312,8 @@ double total_squares(const Regression& r) {
     return kernels::total_square_sum(r.whole_a->data(), r.n());
 }
 
-// R square is the same for both samples scaled by one power of two (exactly
-// so): values far from 1 in magnitude (1e-310, 1e200) are brought near it
-// first, so that their squares neither vanish nor overflow.
-std::optional<Regression> near_one(const Regression& r) {
-    if (r.whole()) return std::nullopt;
-    const double s = std::min(kernels::far_scale(r.p.data(), r.n()), kernels::far_scale(r.a.data(), r.n()));
-    if (s == 1.0) return std::nullopt;
+// Both samples scaled by the power of two `s`, as copies.
+Regression scaled_by(const Regression& r, double s) {
     Regression scaled;
     for (auto [from, to] : {std::pair<const Sample*, Sample*>{&r.p, &scaled.p}, {&r.a, &scaled.a}}) {
         F64 values(static_cast<py::ssize_t>(r.n()));
@@ -330,11 +325,29 @@ std::optional<Regression> near_one(const Regression& r) {
     return scaled;
 }
 
+// R square is the same for both samples scaled by one power of two (exactly
+// so). The pass over the squared errors also finds the largest magnitude on
+// each side; only when the values lie far from 1 in magnitude (1e-310, 1e200)
+// are both samples taken again, brought near 1 first, so that their squares
+// neither vanish nor overflow.
 double r_square_value(const Regression& given) {
     if (given.n() < 2) raise(PyExc_ValueError, "R square needs at least two rows");
-    const std::optional<Regression> scaled = near_one(given);
+    std::optional<Regression> scaled;
+    double residual = 0.0;
+    if (given.whole()) {
+        residual = squared_errors(given);
+    } else {
+        const kernels::SquaredErrors e = kernels::squared_errors(given.p.data(), given.a.data(), given.n());
+        const double s = std::min(kernels::far_scale_of(e.largest_predicted), kernels::far_scale_of(e.largest_actual));
+        if (s == 1.0) {
+            residual = e.sum;
+        } else {
+            scaled = scaled_by(given, s);
+            residual = squared_errors(*scaled);
+        }
+    }
     const Regression& r = scaled ? *scaled : given;
-    const double residual = squared_errors(r), total = total_squares(r);
+    const double total = total_squares(r);
     checked(residual + total, r);
     if (total == 0.0) return residual == 0.0 ? 1.0 : 0.0;  // constant ground truth
     return 1.0 - residual / total;
@@ -377,16 +390,27 @@ py::object rmse(py::object predicted, py::object actual) {
 py::object f_test(py::object sample1, py::object sample2) {
     Sample a = numbers(sample1, "sample1"), b = numbers(sample2, "sample2");
     if (a.n < 2 || b.n < 2) raise(PyExc_ValueError, "the F test needs at least two values in each sample");
-    require_finite(a, "sample1");
-    require_finite(b, "sample2");
-    // Each sample far from 1 in magnitude (1e-300, 1e200) is scaled by a power
-    // of two first, so that its squares neither vanish nor overflow; the
-    // ratio of the variances takes the two scales back out.
-    double sa = 1.0, sb = 1.0;
-    std::vector<double> scaled_a, scaled_b;
-    const double* pa = kernels::near_one(a.data(), a.n, scaled_a, &sa);
-    const double* pb = kernels::near_one(b.data(), b.n, scaled_b, &sb);
-    const auto both = kernels::central_moments({pa, pb}, {a.n, b.n});
+    // The moments skip NaN and keep each sample's extremes: a count short of
+    // the size, or an extreme that is not finite, tells that a value is
+    // missing or infinite. The extremes also tell whether a sample lies far
+    // from 1 in magnitude (1e-300, 1e200): only then is it taken again,
+    // scaled by a power of two that brings it near 1, so that its squares
+    // neither vanish nor overflow; the ratio of the variances takes the two
+    // scales back out.
+    auto both = kernels::central_moments({a.data(), b.data()}, {a.n, b.n});
+    auto finite_sample = [](const kernels::Moments& m, std::size_t n) {
+        return m.n == n && std::isfinite(m.lo) && std::isfinite(m.hi);
+    };
+    if (!finite_sample(both[0], a.n)) require_finite(a, "sample1");
+    if (!finite_sample(both[1], b.n)) require_finite(b, "sample2");
+    const double sa = kernels::far_scale_of(kernels::largest_magnitude(both[0])),
+                 sb = kernels::far_scale_of(kernels::largest_magnitude(both[1]));
+    if (sa != 1.0 || sb != 1.0) {
+        std::vector<double> scaled_a, scaled_b;
+        both = kernels::central_moments(
+            {kernels::scaled_by(a.data(), a.n, sa, scaled_a), kernels::scaled_by(b.data(), b.n, sb, scaled_b)},
+            {a.n, b.n});
+    }
     const kernels::Moments &ma = both[0], &mb = both[1];
     const double va = kernels::variance(ma, 1.0), vb = kernels::variance(mb, 1.0);
     if (!(vb > 0.0)) raise(PyExc_ValueError, "sample2 has no spread; the F statistic is undefined");
@@ -543,8 +567,9 @@ py::object check_correlation(py::object data, py::object actual, py::object corr
     const double factor = real_number(vif_factor, "vif_factor");
     const std::size_t n = cols.n, k = cols.size();
 
+    const std::vector<double> largest = kernels::largest_magnitudes(cols.ptr, n);
     for (std::size_t j = 0; j < k; ++j)
-        if (kernels::any_infinite(cols.ptr[j], n))
+        if (largest[j] == std::numeric_limits<double>::infinity())
             raise(PyExc_ValueError, "data column " + text_of(py::repr(cols.names[j])) + " contains infinity");
     kernels::CorrelationScreen screen;
     {
@@ -635,52 +660,39 @@ py::list ranked_pairs(const Columns& cols, const std::vector<double>& values) {
     return out;
 }
 
-// The power of two (far_scale) for each column; all 1 for columns whose
-// magnitudes lie within the range where sums of powers neither overflow nor
-// vanish.
-std::vector<double> column_scales(const Columns& cols) {
+// The moments of each numeric column. Skewness and kurtosis are the same on a
+// column scaled by a power of two (exactly): the pass that takes the moments
+// also finds each column's largest magnitude, and only when some column lies
+// far from 1 (1e-300, 1e200), where its third and fourth powers would vanish
+// or overflow, are the columns taken again, each brought near 1 by its power
+// of two (far_scale_of).
+std::vector<kernels::Moments> moments_of_columns(const Columns& cols) {
     const std::size_t k = cols.size(), n = cols.n;
-    std::vector<double> scales(k, 1.0);
-    if (!cols.rows) {
-        for (std::size_t j = 0; j < k; ++j) scales[j] = kernels::far_scale(cols.ptr[j], n);
-        return scales;
-    }
-    std::vector<double> column(n);
+    py::gil_scoped_release release;
+    std::vector<kernels::Moments> moments = cols.rows ? kernels::column_moments(cols.rows, n, k)
+                                                      : kernels::central_moments(cols.ptr, std::vector<std::size_t>(k, n));
+    std::vector<double> scales(k);
+    for (std::size_t j = 0; j < k; ++j) scales[j] = kernels::far_scale_of(kernels::largest_magnitude(moments[j]));
+    if (std::all_of(scales.begin(), scales.end(), [](double s) { return s == 1.0; })) return moments;
+    std::vector<std::vector<double>> scaled(k);
+    std::vector<const double*> ptr(k);
     for (std::size_t j = 0; j < k; ++j) {
-        for (std::size_t i = 0; i < n; ++i) column[i] = cols.rows[i * k + j];
-        scales[j] = kernels::far_scale(column.data(), n);
+        if (cols.rows) {  // a column of a table laid out row by row
+            scaled[j].resize(n);
+            for (std::size_t i = 0; i < n; ++i) scaled[j][i] = cols.rows[i * k + j] * scales[j];
+            ptr[j] = scaled[j].data();
+        } else {
+            ptr[j] = kernels::scaled_by(cols.ptr[j], n, scales[j], scaled[j]);
+        }
     }
-    return scales;
+    return kernels::central_moments(ptr, std::vector<std::size_t>(k, n));
 }
 
 template <class Measure>
 py::object moment_check(py::object data, Measure measure) {
     py::object frame = table(data, "data");
     Columns cols = numeric_columns(frame, false, "data", true);
-    std::vector<kernels::Moments> moments;
-    // Skewness and kurtosis are the same on a column scaled by a power of two
-    // (exactly): columns far from 1 in magnitude (1e-300, 1e200) are brought
-    // near it, so that their third and fourth powers neither vanish nor
-    // overflow.
-    const std::vector<double> scales = column_scales(cols);
-    const bool far = std::any_of(scales.begin(), scales.end(), [](double s) { return s != 1.0; });
-    std::vector<std::vector<double>> scaled;
-    std::vector<const double*> ptr = cols.ptr;
-    if (far) {
-        const std::size_t k = cols.size(), n = cols.n;
-        scaled.assign(k, std::vector<double>(n));
-        ptr.assign(k, nullptr);
-        for (std::size_t j = 0; j < k; ++j) {
-            for (std::size_t i = 0; i < n; ++i)
-                scaled[j][i] = (cols.rows ? cols.rows[i * k + j] : cols.ptr[j][i]) * scales[j];
-            ptr[j] = scaled[j].data();
-        }
-    }
-    {
-        py::gil_scoped_release release;
-        moments = cols.rows && !far ? kernels::column_moments(cols.rows, cols.n, cols.size())
-                                    : kernels::central_moments(ptr, std::vector<std::size_t>(cols.size(), cols.n));
-    }
+    const std::vector<kernels::Moments> moments = moments_of_columns(cols);
     std::vector<double> values(cols.size());
     for (std::size_t j = 0; j < cols.size(); ++j) values[j] = measure(moments[j]);
     return ranked_pairs(cols, values);
