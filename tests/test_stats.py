@@ -1067,6 +1067,19 @@ def test_integers_beyond_64_bits_that_cannot_be_taken_exactly_are_refused(predic
             measure(predicted, actual)
 
 
+@pytest.mark.parametrize("scale", [1e-200, 1e-160, 2.0 ** -1000, 1e150])
+@pytest.mark.parametrize("other", ["zeros", "one tenth"])
+def test_r_square_of_one_sample_far_from_1_beside_a_smaller_one(scale, other):
+    # Only one side decides how far from 1 the values lie: the predictions all 0 (or
+    # a tenth of the truth's size) must not keep the truth's tiny squares from being
+    # brought near 1 first, which would read the truth as constant (R square 1.0).
+    g = rng(23)
+    actual = g.normal(size=40)
+    predicted = np.zeros(40) if other == "zeros" else actual[::-1] / 10
+    assert qs.r_square(predicted * scale, actual * scale) == pytest.approx(
+        skm.r2_score(actual, predicted), rel=1e-9)
+
+
 @pytest.mark.parametrize("scale", [1e-310, 1e-300, 1e200])
 def test_scale_free_statistics_keep_their_value_far_from_1(scale):
     g = rng(21)

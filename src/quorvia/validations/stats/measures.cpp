@@ -327,9 +327,10 @@ Regression scaled_by(const Regression& r, double s) {
 
 // R square is the same for both samples scaled by one power of two (exactly
 // so). The pass over the squared errors also finds the largest magnitude on
-// each side; only when the values lie far from 1 in magnitude (1e-310, 1e200)
-// are both samples taken again, brought near 1 first, so that their squares
-// neither vanish nor overflow.
+// each side; only when the larger of the two lies far from 1 (1e-310, 1e200)
+// are both samples taken again, scaled by the power that brings it near 1, so
+// that their squares neither vanish nor overflow. (The larger, not each side's
+// own: predictions of 0 beside a truth of 1e-200 must still scale the truth.)
 double r_square_value(const Regression& given) {
     if (given.n() < 2) raise(PyExc_ValueError, "R square needs at least two rows");
     std::optional<Regression> scaled;
@@ -338,7 +339,7 @@ double r_square_value(const Regression& given) {
         residual = squared_errors(given);
     } else {
         const kernels::SquaredErrors e = kernels::squared_errors(given.p.data(), given.a.data(), given.n());
-        const double s = std::min(kernels::far_scale_of(e.largest_predicted), kernels::far_scale_of(e.largest_actual));
+        const double s = kernels::far_scale_of(std::max(e.largest_predicted, e.largest_actual));
         if (s == 1.0) {
             residual = e.sum;
         } else {
