@@ -1,6 +1,10 @@
 """What the README's "Reading the results" tells the analyst holds for the package."""
 import math
+import os
 import re
+import subprocess
+import sys
+import textwrap
 from pathlib import Path
 
 import numpy as np
@@ -9,6 +13,7 @@ import pytest
 from sklearn.datasets import load_breast_cancer, load_diabetes
 from sklearn.linear_model import LogisticRegression
 
+import quorvia
 from quorvia.validations.routines import ValidationRoutine
 
 README = (Path(__file__).resolve().parent.parent / "README.md").read_text()
@@ -77,6 +82,42 @@ def test_the_pseudo_r_square_recipe_and_formulas():
                                                              rel=1e-9)
     # a model far better than the null one: both between 0 and 1 (about 0.68 and 0.86)
     assert 0.6 < routine.get_r_square_cox_snell() < routine.get_r_square_mcfadden() < 1
+
+
+def test_the_pseudo_r_square_recipe_reports_without_a_warning(tmp_path):
+    # the logistic reports of the recipe above (the intercept's column of ones
+    # first), in a fresh interpreter under its default warning filters, as a
+    # notebook cell runs them; where a notebook shows a figure, Agg could not
+    script = textwrap.dedent("""
+        import matplotlib.pyplot as plt
+        from sklearn.datasets import load_breast_cancer
+        from sklearn.linear_model import LogisticRegression
+        from sklearn.model_selection import train_test_split
+        from quorvia.validations.routines import ValidationRoutine
+
+        plt.show = lambda *args, **kwargs: None
+        cancer = load_breast_cancer(as_frame=True)
+        X_train, X_test, y_train, y_test = train_test_split(
+            cancer.data, cancer.target, test_size=0.3, random_state=0, stratify=cancer.target)
+        X_train, X_test = [frame.assign(intercept=1.0)[["intercept", *frame.columns]]
+                           for frame in (X_train, X_test)]
+        model = LogisticRegression(max_iter=10000, fit_intercept=False).fit(X_train, y_train)
+        probabilities = model.predict_proba(X_test)
+        ValidationRoutine(predicted=model.predict(X_test), actual=y_test, weight=model.coef_.T, data=X_test,
+                          predicted_probability=probabilities[:, 1], two_class_probability=probabilities,
+                          print_report=True).logistic_review()
+    """)
+    env = dict(os.environ, MPLBACKEND="Agg", PYTHONWARNINGS="", PYTHONPATH=os.pathsep.join(
+        [str(Path(quorvia.__file__).resolve().parents[1]), os.environ.get("PYTHONPATH", "")]))
+    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=env, capture_output=True,
+                          text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == ""
+    # the constant column is named as having no correlation with the target
+    assert re.search(r"Constant column: no correlation +\.\.\. +intercept\n", done.stdout)
+    (report,) = (tmp_path / "Reports").glob("Logistic_regression_report_*.md")
+    assert "|Constant column: no correlation|Either|Either|Either|intercept|" in report.read_text()
+    assert '"Constant column: no correlation"' in " ".join(section().split())
 
 
 @pytest.mark.parametrize("threshold, listed", [(0.8, 10), (0.1, 1)])
