@@ -9,7 +9,7 @@ resident memory each side added. Lines marked SHORT fall below their target.
 
 The variance-inflation lines (bench_vif) time the filter against its own code text, and
 the correlation check on wide tables against statsmodels' loop of one regression a column
-and against itself at half the width. `--against SRC` (repeatable) also times another
+and against itself at half the width. `--vs SRC` (repeatable) also times another
 build of quorvia (its src folder) on the same tables, in a fresh process, side by side.
 
 This is a benchmark, not a test: CI does not run it.
@@ -143,14 +143,14 @@ def times_of_build(src, quick):
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
-def bench_vif(quick, against):
+def bench_vif(quick, builds):
     """The variance-inflation filter against its code text, and the correlation check's
     factors on wide tables: against statsmodels' loop, and 1,000 columns against 500."""
     (rows, cols), widths, row_counts = vif_sizes(quick)
-    others = {src: times_of_build(src, quick) for src in against}
+    others = {src: times_of_build(src, quick) for src in builds}
 
     def beside(key):
-        return "".join(f"  {src}: {others[src][key] * 1e3:10.2f} ms" for src in against)
+        return "".join(f"  {src}: {others[src][key] * 1e3:10.2f} ms" for src in builds)
 
     print(f"variance-inflation filter: {rows:,} rows x {cols} columns, one near-collinear pair")
     frame = vif_filter_table(rows, cols)
@@ -165,7 +165,7 @@ def bench_vif(quick, against):
     compare(f"vif_filter/code text ({cols} x {rows:,})", lambda: prep_snippets.vif_filter(frame, list(frame.columns)),
             lambda: namespace["vif_filter"](frame, list(frame.columns)), 10, repeat=3, ref_repeat=1,
             check=same_removals)
-    if against:
+    if builds:
         print(f"  {'':34s}{beside('filter')}")
 
     print("correlation check's factors on wide tables (statsmodels: one regression a column)")
@@ -190,7 +190,7 @@ def bench_vif(quick, against):
         name = f"check_correlation {widths[-1]:,} / {widths[-2]:,} columns ({n:,} rows)"
         flag = "" if growth <= 10 else "  SHORT: more than 10x"
         olds = "".join(f"  {src}: x{others[src][f'{widths[-1]}x{n}'] / others[src][f'{widths[-2]}x{n}']:.1f}"
-                       for src in against)
+                       for src in builds)
         print(f"{name:52s} x{growth:5.1f} (at most 10x){olds}{flag}")
         GROWTH.append((name, growth, 10))
 
@@ -203,7 +203,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quick", action="store_true", help="smaller inputs, for a smoke run")
     parser.add_argument("--peak", nargs=2, metavar=("NAME", "ROWS"), help=argparse.SUPPRESS)
-    parser.add_argument("--against", action="append", default=[], metavar="SRC",
+    parser.add_argument("--vs", action="append", default=[], metavar="SRC",
                         help="also time the build of quorvia in this src folder on the variance-inflation tables")
     parser.add_argument("--vif-times", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
@@ -402,7 +402,7 @@ def main():
         cells = "   ".join(f"{rows:,} rows: +{peak:8.1f} MiB" for rows, peak in zip(sizes, peaks))
         print(f"  {name:44s} {cells}")
 
-    bench_vif(args.quick, args.against)
+    bench_vif(args.quick, args.vs)
 
     short = [f"{name}: x{ratio:.1f} (target {target:g}x)" for name, ratio, target in ROWS if ratio < target]
     short += [f"{name}: x{growth:.1f} (at most {most:g}x)" for name, growth, most in GROWTH if growth > most]
