@@ -13,6 +13,10 @@ the values can beat by much; `--vs SRC` runs them on another build as well (a fr
 process with PYTHONPATH=SRC) and prints its ratios beside ours, so that one run compares
 builds; `--floors` stops after them.
 
+The variance-inflation lines (bench_vif) time the filter against its own code text, and
+the correlation check on wide tables against statsmodels' loop of one regression a column
+and against itself at half the width. `--vs SRC` times them on the other build too.
+
 This is a benchmark, not a test: CI does not run it.
 """
 import argparse
@@ -32,6 +36,7 @@ from sklearn.feature_selection import mutual_info_classif, mutual_info_regressio
 from statsmodels.discrete.discrete_model import Logit
 from statsmodels.stats.outliers_influence import variance_inflation_factor
 
+from quorvia.code_generation import prep_snippets
 from quorvia.validations import stats as qs
 from bench_support import best_time, in_fresh_process, peak_of, print_shortfalls
 
@@ -171,6 +176,103 @@ def bench_floors(scale, builds):
     return short
 
 
+# Lines whose target is a bound on growth, not a speed-up: (name, growth, most allowed).
+GROWTH = []
+
+
+def vif_filter_table(rows, cols, seed=11):
+    """Normal columns with one near-collinear pair: the filter makes one removal."""
+    rng = np.random.default_rng(seed)
+    values = rng.normal(size=(rows, cols)) + rng.normal(scale=3, size=cols)
+    values[:, cols // 2] = values[:, 3] + 0.1 * rng.normal(size=rows)
+    return pd.DataFrame(values, columns=[f"v{j}" for j in range(cols)])
+
+
+def screen_table(rows, cols, seed=12):
+    """A wide feature table around a few shared factors, and its target."""
+    rng = np.random.default_rng(seed)
+    values = rng.normal(size=(rows, cols)) + rng.normal(size=(rows, 5)) @ rng.normal(scale=0.5, size=(5, cols))
+    return pd.DataFrame(values, columns=[f"w{j}" for j in range(cols)]), values[:, :4].sum(axis=1)
+
+
+def vif_sizes(quick):
+    filter_size = (2_000, 100) if quick else (2_000, 200)
+    widths = [125, 250, 500] if quick else [250, 500, 1_000]
+    return filter_size, widths, [60, 2_000]
+
+
+def vif_times(quick):
+    """This build's times (seconds) on the variance-inflation tables, by line name."""
+    (rows, cols), widths, row_counts = vif_sizes(quick)
+    frame = vif_filter_table(rows, cols)
+    times = {"filter": best_time(lambda: prep_snippets.vif_filter(frame, list(frame.columns)), 1)[0]}
+    for n in row_counts:
+        for k in widths:
+            feats, target = screen_table(n, k)
+            times[f"{k}x{n}"] = best_time(lambda: qs.check_correlation(feats, target, 0.8, 5), 1)[0]
+    return times
+
+
+def times_of_build(src, quick):
+    """vif_times of the build whose src folder is `src`, in a fresh process."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.abspath(src), os.path.dirname(os.path.abspath(__file__))]))
+    command = [sys.executable, os.path.abspath(__file__), "--vif-times"] + (["--quick"] if quick else [])
+    done = subprocess.run(command, env=env, capture_output=True, text=True, check=True)
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def bench_vif(quick, builds):
+    """The variance-inflation filter against its code text, and the correlation check's
+    factors on wide tables: against statsmodels' loop, and 1,000 columns against 500."""
+    (rows, cols), widths, row_counts = vif_sizes(quick)
+    others = {src: times_of_build(src, quick) for src in builds}
+
+    def beside(key):
+        return "".join(f"  {src}: {others[src][key] * 1e3:10.2f} ms" for src in builds)
+
+    print(f"variance-inflation filter: {rows:,} rows x {cols} columns, one near-collinear pair")
+    frame = vif_filter_table(rows, cols)
+    namespace = {}
+    exec(prep_snippets.code_text("vif_filter"), namespace)  # the package's own code text
+
+    def same_removals(ours, text):
+        assert list(ours[0]["column"]) == list(text[0]["column"]), (ours[0], text[0])
+        assert list(ours[1].columns) == list(text[1].columns)
+        np.testing.assert_allclose(ours[0]["vif"], text[0]["vif"], rtol=1e-9)
+
+    compare(f"vif_filter/code text ({cols} x {rows:,})", lambda: prep_snippets.vif_filter(frame, list(frame.columns)),
+            lambda: namespace["vif_filter"](frame, list(frame.columns)), 10, repeat=3, ref_repeat=1,
+            check=same_removals)
+    if builds:
+        print(f"  {'':34s}{beside('filter')}")
+
+    print("correlation check's factors on wide tables (statsmodels: one regression a column)")
+
+    def loop(values):
+        return [variance_inflation_factor(values, j) for j in range(values.shape[1])]
+
+    for n in row_counts:
+        ours = {}
+        for k in widths:
+            feats, target = screen_table(n, k)
+            ours[k] = best_time(lambda: qs.check_correlation(feats, target, 0.8, 5), 3)[0]
+            line = f"check_correlation ({k:,} x {n:,})"
+            # statsmodels' loop where it takes seconds, not minutes
+            if n * k <= 2_000 * widths[0] or n * k <= 60 * widths[-1]:
+                t_ref = best_time(lambda: loop(feats.to_numpy()), 1)[0]
+                line = f"{line:36s} quorvia {ours[k] * 1e3:10.2f} ms  statsmodels {t_ref * 1e3:10.2f} ms  x{t_ref / ours[k]:7.1f}"
+            else:
+                line = f"{line:36s} quorvia {ours[k] * 1e3:10.2f} ms"
+            print(line + beside(f"{k}x{n}"), flush=True)
+        growth = ours[widths[-1]] / ours[widths[-2]]
+        name = f"check_correlation {widths[-1]:,} / {widths[-2]:,} columns ({n:,} rows)"
+        flag = "" if growth <= 10 else "  SHORT: more than 10x"
+        olds = "".join(f"  {src}: x{others[src][f'{widths[-1]}x{n}'] / others[src][f'{widths[-2]}x{n}']:.1f}"
+                       for src in builds)
+        print(f"{name:52s} x{growth:5.1f} (at most 10x){olds}{flag}")
+        GROWTH.append((name, growth, 10))
+
+
 def close(a, b, tol=1e-7):
     assert abs(a - b) <= tol * max(1.0, abs(b)), (a, b)
 
@@ -180,10 +282,15 @@ def main():
     parser.add_argument("--quick", action="store_true", help="smaller inputs, for a smoke run")
     parser.add_argument("--floors", action="store_true", help="only the floor ratios")
     parser.add_argument("--vs", action="append", default=[], metavar="SRC",
-                        help="also run the floor ratios on the build in this src folder (repeatable)")
+                        help="also run the floor ratios and the variance-inflation tables on the build "
+                             "in this src folder (repeatable)")
     parser.add_argument("--floors-json", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--peak", nargs=2, metavar=("NAME", "ROWS"), help=argparse.SUPPRESS)
+    parser.add_argument("--vif-times", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.vif_times:
+        print(json.dumps(vif_times(args.quick)))
+        return
     if args.peak:
         peak_child(args.peak[0], int(args.peak[1]))
         return
@@ -384,7 +491,10 @@ def main():
         cells = "   ".join(f"{rows:,} rows: +{peak:8.1f} MiB" for rows, peak in zip(sizes, peaks))
         print(f"  {name:44s} {cells}")
 
+    bench_vif(args.quick, args.vs)
+
     short = floor_short + [f"{name}: x{ratio:.1f} (target {target:g}x)" for name, ratio, target in ROWS if ratio < target]
+    short += [f"{name}: x{growth:.1f} (at most {most:g}x)" for name, growth, most in GROWTH if growth > most]
     print_shortfalls(short, "Every function meets its target.")
 
 

@@ -14,7 +14,6 @@ import time
 import warnings
 
 import matplotlib.pyplot as plt
-from scipy.stats import ConstantInputWarning
 from sklearn.datasets import load_breast_cancer, load_diabetes
 from sklearn.linear_model import LinearRegression, LogisticRegression
 from sklearn.model_selection import train_test_split
@@ -26,8 +25,6 @@ from quorvia.validations.routines import ValidationRoutine
 # nothing to show.
 warnings.filterwarnings("ignore", message=".*non-GUI backend.*")
 warnings.filterwarnings("ignore", message=".*non-interactive.*cannot be shown.*")
-# The intercept column is constant: its rank correlation with the target is undefined.
-warnings.filterwarnings("ignore", category=ConstantInputWarning)
 
 
 def step(text):

@@ -802,6 +802,44 @@ def test_table_equals_the_tests_run_one_by_one(rows, target_kind, mode, threshol
     assert not together.empty
 
 
+CONSTANT_ROW = ["Constant column: no correlation", "Either", "Either", "Either"]
+
+
+@pytest.mark.parametrize("target_kind, mode", [
+    ("numeric", "auto-2"), ("numeric", "datatype"), ("categorical", "auto-2"), ("categorical", "datatype"),
+])
+@pytest.mark.parametrize("value", [1.0, 0.0, -3, True], ids=["ones", "zeros", "integers", "booleans"])
+def test_a_constant_column_is_listed_as_having_no_correlation(target_kind, mode, value):
+    frame, t, cls = mixed_frame(80)
+    frame = frame[["linear", "curve", "noise", "ints", "coin", "levels"]]
+    target = t if target_kind == "numeric" else cls
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        expected = cm.correlation_with_target(frame, target, mode, target_kind, 0.5, 0.8)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # no test runs on it, and no library warns
+        table = cm.correlation_with_target(frame.assign(intercept=value)[["intercept", *frame.columns]],
+                                           target, mode, target_kind, 0.5, 0.8)
+    assert table.values.tolist() == expected.values.tolist() + [CONSTANT_ROW + ["intercept"]]
+    # one value apart is not constant: the column gets its test as any other
+    nearly = frame.assign(intercept=np.where(np.arange(80) == 3, 2.0, 1.0))
+    assert CONSTANT_ROW[0] not in list(
+        cm.correlation_with_target(nearly, target, mode, target_kind, 0.5, 0.8)["Method used"])
+
+
+def test_constant_columns_share_one_row_and_run_no_test(routed):
+    mocks, find_linearity = routed
+    find_linearity.return_value = "Linear"
+    mocks["helper_pearson"].return_value = 0
+    frame = pd.DataFrame({"one": [1.0] * 4, "c": [1.0, 2.0, 3.0, 4.0], "zero": [0.0] * 4})
+    table = cm.correlation_with_target(frame, [5.0, 6.0, 8.0, 7.0], "datatype", "numeric")
+    assert table.values.tolist() == [["Pearson Correlation", "Linear", "Numeric", "Numeric", "c"],
+                                     CONSTANT_ROW + ["one,zero"]]
+    assert [c.args[0].name for c in find_linearity.call_args_list] == ["c"]
+    # a target type that routes no column lists no constant column either
+    assert cm.correlation_with_target(frame, [5.0, 6.0, 8.0, 7.0], "datatype", "text").empty
+
+
 def test_warnings_and_errors_keep_their_column_order():
     """The library's warnings come in column order, and the first failing column's error is
     raised after the columns before it ran their tests."""
@@ -822,7 +860,7 @@ def test_warnings_and_errors_keep_their_column_order():
                     run(frame, t, "auto-4", "numeric", 0.5, 0.8)
             seen.append([str(w.message) for w in caught])
     assert seen[:len(seen) // 2] == seen[len(seen) // 2:]
-    assert seen[0] == "levels" and seen[1]  # the ANOVA ran; the constant column warned
+    assert seen[0] == "levels" and seen[1]  # the ANOVA ran; the nearly constant column warned
 
 
 @pytest.mark.parametrize("column", [

@@ -2,8 +2,9 @@
 
 Each code text is executed in an empty namespace and the function it defines is
 called on the same inputs as the compiled one: results must be equal to the
-last bit (frames compared exactly, dtypes and row labels included), and bad
-input must raise the same error with the same message.
+last bit (frames compared exactly, dtypes and row labels included; the
+variance-inflation factors to 1e-9 relative), and bad input must raise the same
+error with the same message.
 """
 import ast
 import inspect
@@ -41,13 +42,21 @@ def texts():
     return {name: from_text(name) for name in NAMES}
 
 
-def assert_same(a, b):
+# The filter takes its factors from the table's cross products, the text from
+# statsmodels' regressions: equal to 1e-9 relative, not to the last bit.
+RELATIVE = {"vif_filter": 1e-9}
+
+
+def assert_same(a, b, rtol=None):
     if isinstance(a, tuple):
         assert isinstance(b, tuple) and len(a) == len(b)
         for x, y in zip(a, b):
-            assert_same(x, y)
+            assert_same(x, y, rtol)
     elif isinstance(a, pd.DataFrame):
-        pd.testing.assert_frame_equal(a, b, check_exact=True)
+        if rtol is None:
+            pd.testing.assert_frame_equal(a, b, check_exact=True)
+        else:
+            pd.testing.assert_frame_equal(a, b, check_exact=False, rtol=rtol, atol=0)
     else:
         assert type(a) is type(b) and a == b
 
@@ -77,7 +86,7 @@ def check_parity(name, args, texts, same_message=True):
         if same_message:
             assert str(compiled_error) == str(text_error)
     else:
-        assert_same(compiled, text)
+        assert_same(compiled, text, RELATIVE.get(name))
     return compiled, compiled_error
 
 

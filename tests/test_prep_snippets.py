@@ -11,6 +11,7 @@ from statsmodels.stats.outliers_influence import variance_inflation_factor
 from quorvia.code_generation.prep_snippets import (
     categoricals_summary,
     chi_square_filter,
+    code_text,
     find_columns_type,
     numericals_summary,
     onehot_encoder,
@@ -421,10 +422,12 @@ def test_vif_removes_the_first_of_equal_largest_factors(inflated_frame, selected
     table, out = vif_filter(inflated_frame, selected)
     values = inflated_frame[survivors].to_numpy()
     factors = [variance_inflation_factor(values, i) for i in range(2)]
-    order = sorted(range(2), key=lambda i: -factors[i])
-    assert table["column"].tolist() == [survivors[i] for i in order]
-    assert list(table.index) == order  # rows keep their positions among the survivors
-    assert table["vif"].tolist() == [factors[i] for i in order]
+    # two columns explain each other alike: their factors are equal but for
+    # rounding, so their order in the table is not pinned
+    assert sorted(table.index) == [0, 1]  # rows keep their positions among the survivors
+    assert [table.loc[i, "column"] for i in range(2)] == survivors
+    assert [table.loc[i, "vif"] for i in range(2)] == pytest.approx(factors, rel=1e-9)
+    assert table["vif"].is_monotonic_decreasing
     assert list(out.columns) == survivors + ["note", "level"]
     pd.testing.assert_frame_equal(out[["note", "level"]], inflated_frame[["note", "level"]])
     pd.testing.assert_frame_equal(inflated_frame, before)
@@ -450,6 +453,104 @@ def test_vif_single_columns_and_integer_labels():
     table, out = vif_filter(df, [2], 0.5)  # a column on its own is never removed
     assert table.to_dict("list") == {"column": [2], "vif": [1.0]}
     assert list(out.columns) == [2, 0, 1]
+
+
+def collinear_case(name):
+    """A table of one kind the variance-inflation filter meets, as a frame."""
+    rng = np.random.default_rng(31)
+    n = 60
+    a, b, c, d = rng.normal(size=(4, n))
+    many = list(rng.normal(size=(70, 150)) + np.outer(rng.normal(size=70), rng.normal(size=150)))
+    columns = {
+        "well-conditioned": [a, b, c, d],
+        # the others then hold a constant: their R^2 is taken about the mean
+        "constant column first": [np.ones(n), a + 3, b - 2, c],
+        "exact combination": [a, b, c, d, a + 2 * b],
+        "more columns than rows": list(rng.normal(size=(9, 6))),
+        "near-collinear pair": [a, b, a + 0.01 * c, d],
+        "far from the origin": [a + 100, b + 50, c + 100, 2 * d + 30],
+        # indicators that add up to the constant: R^2 about the mean, but for
+        # each indicator itself, which the others no longer explain
+        "indicator columns": [*np.eye(3)[rng.integers(0, 3, n)].T, a, b],
+        "all-zero column": [a, np.zeros(n), b],
+        "many columns": many,
+        "many columns, one a combination": many + [many[0] - many[1] + 2 * many[2]],
+        "many columns, fewer rows": list(rng.normal(size=(80, 50))),
+    }[name]
+    return pd.DataFrame({"c{}".format(j): v for j, v in enumerate(columns)})
+
+
+COLLINEAR_CASES = ["well-conditioned", "constant column first", "exact combination", "more columns than rows",
+                   "near-collinear pair", "far from the origin", "indicator columns", "all-zero column",
+                   "many columns", "many columns, one a combination", "many columns, fewer rows"]
+
+
+def library_factors(frame):
+    values = frame.to_numpy(dtype=float)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        return np.array([variance_inflation_factor(values, i) for i in range(values.shape[1])])
+
+
+@pytest.mark.parametrize("case", COLLINEAR_CASES)
+def test_vif_factors_are_statsmodels_own(case):
+    frame = collinear_case(case)
+    expected = library_factors(frame)
+    table, out = vif_filter(frame, list(frame.columns), np.inf)  # nothing removed: every factor
+    assert list(out.columns) == list(frame.columns)
+    found = table.sort_index()["vif"].to_numpy()
+    assert list(table.sort_index()["column"]) == list(frame.columns)
+    # infinite where statsmodels divides by zero, NaN for a column of zeros (0 / 0)
+    assert np.array_equal(np.isinf(found), np.isinf(expected))
+    assert np.array_equal(np.isnan(found), np.isnan(expected))
+    finite = np.isfinite(expected)
+    np.testing.assert_allclose(found[finite], expected[finite], rtol=1e-9, atol=0)
+    assert "combination" in case or "rows" in case or case == "all-zero column" or finite.all()
+
+
+@pytest.mark.parametrize("threshold", [2, 5, 50])
+@pytest.mark.parametrize("case", [case for case in COLLINEAR_CASES if not case.startswith("many")])
+def test_vif_removes_what_its_code_text_removes(case, threshold):
+    namespace = {}
+    exec(code_text("vif_filter"), namespace)  # noqa: S102 - the package's own code text
+    frame = collinear_case(case).assign(note="n")
+    selected = [c for c in frame.columns if c != "note"]
+    table, out = vif_filter(frame, selected, threshold)
+    text_table, text_out = namespace["vif_filter"](frame, selected, threshold)
+    assert list(out.columns) == list(text_out.columns)
+    assert list(table["column"]) == list(text_table["column"])
+    assert list(table.index) == list(text_table.index)
+    np.testing.assert_allclose(table["vif"], text_table["vif"], rtol=1e-9, atol=0)
+
+
+@pytest.mark.parametrize("case", ["exact combination", "more columns than rows", "all-zero column",
+                                  "many columns, fewer rows"])
+def test_vif_of_exact_combinations_warns_of_nothing(case):
+    frame = collinear_case(case)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        table, out = vif_filter(frame, list(frame.columns), np.inf)
+        vif_filter(frame, list(frame.columns))
+    assert np.isinf(table["vif"]).any() or np.isnan(table["vif"]).any()
+
+
+def test_vif_of_a_constant_the_others_hold_is_infinite():
+    # statsmodels gives such a column 0 or NaN (rounding noise over a total of
+    # 0) with a warning: it is an exact combination of the others
+    rng = np.random.default_rng(5)
+    a, b = rng.normal(size=(2, 40))
+    indicators = np.eye(2)[rng.integers(0, 2, 40)].T
+    cases = [
+        (pd.DataFrame({"one": np.ones(40), "two": np.full(40, 2.0), "a": a, "b": b}), ["one", "two"]),
+        (pd.DataFrame({"one": np.ones(40), "x": indicators[0], "y": indicators[1], "a": a}), ["one", "x", "y"]),
+    ]
+    for frame, infinite in cases:
+        table, _ = vif_filter(frame, list(frame.columns), np.inf)
+        factors = dict(zip(table["column"], table["vif"]))
+        assert [c for c in frame.columns if np.isinf(factors[c])] == infinite
+        # the first of them leaves; the others' factors are then finite
+        table, out = vif_filter(frame, list(frame.columns), 1e6)
+        assert list(out.columns) == [c for c in frame.columns if c != infinite[0]]
+        assert np.isfinite(table["vif"]).all()
 
 
 # ---------------------------------------------------------------- encoders

@@ -159,6 +159,42 @@ def test_seaborn_theme_of_the_confusion_matrix_and_its_undo():
     assert grid_kept == "False"  # rcdefaults: the analyst's own setting is lost
 
 
+def test_the_pseudo_r_square_recipe_reports_without_a_warning(tmp_path):
+    # the logistic reports of the recipe above (the intercept's column of ones
+    # first), in a fresh interpreter under its default warning filters, as a
+    # notebook cell runs them; where a notebook shows a figure, Agg could not
+    script = textwrap.dedent("""
+        import matplotlib.pyplot as plt
+        from sklearn.datasets import load_breast_cancer
+        from sklearn.linear_model import LogisticRegression
+        from sklearn.model_selection import train_test_split
+        from quorvia.validations.routines import ValidationRoutine
+
+        plt.show = lambda *args, **kwargs: None
+        cancer = load_breast_cancer(as_frame=True)
+        X_train, X_test, y_train, y_test = train_test_split(
+            cancer.data, cancer.target, test_size=0.3, random_state=0, stratify=cancer.target)
+        X_train, X_test = [frame.assign(intercept=1.0)[["intercept", *frame.columns]]
+                           for frame in (X_train, X_test)]
+        model = LogisticRegression(max_iter=10000, fit_intercept=False).fit(X_train, y_train)
+        probabilities = model.predict_proba(X_test)
+        ValidationRoutine(predicted=model.predict(X_test), actual=y_test, weight=model.coef_.T, data=X_test,
+                          predicted_probability=probabilities[:, 1], two_class_probability=probabilities,
+                          print_report=True).logistic_review()
+    """)
+    env = dict(os.environ, MPLBACKEND="Agg", PYTHONWARNINGS="", PYTHONPATH=os.pathsep.join(
+        [str(Path(quorvia.__file__).resolve().parents[1]), os.environ.get("PYTHONPATH", "")]))
+    done = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=env, capture_output=True,
+                          text=True, timeout=600)
+    assert done.returncode == 0, done.stderr
+    assert done.stderr == ""
+    # the constant column is named as having no correlation with the target
+    assert re.search(r"Constant column: no correlation +\.\.\. +intercept\n", done.stdout)
+    (report,) = (tmp_path / "Reports").glob("Logistic_regression_report_*.md")
+    assert "|Constant column: no correlation|Either|Either|Either|intercept|" in report.read_text()
+    assert '"Constant column: no correlation"' in " ".join(section().split())
+
+
 @pytest.mark.parametrize("threshold, listed", [(0.8, 10), (0.1, 1)])
 def test_target_correlation_lists_what_the_threshold_leaves_weak(threshold, listed):
     X, y = load_diabetes(return_X_y=True, as_frame=True)

@@ -471,6 +471,33 @@ def test_correlation_check_matches_pandas_and_statsmodels(variant):
         assert qs.check_correlation(df, y, 0.8, factor) == correlation_reference(df, y, 0.8, factor)
 
 
+def wide_fixture(variant):
+    """80 columns around eight shared factors: wide enough for the factorisation's
+    per-column passes to run on several cores."""
+    g = rng(41)
+    n = 50 if variant == "fewer rows than columns" else 300
+    x = g.normal(size=(n, 80)) + g.normal(size=(n, 8)) @ g.normal(size=(8, 80))
+    if variant == "exact combination":
+        x[:, 79] = x[:, 0] - 2 * x[:, 40]
+    df = pd.DataFrame(x, columns=["w{}".format(j) for j in range(80)])
+    return df, x[:, :3].sum(axis=1) + g.normal(size=n)
+
+
+@pytest.mark.parametrize("variant", ["well-conditioned", "exact combination", "fewer rows than columns"])
+def test_correlation_check_of_wide_tables_matches_statsmodels(variant):
+    df, y = wide_fixture(variant)
+    values = df.to_numpy()
+    with np.errstate(divide="ignore"):
+        vifs = np.array([variance_inflation_factor(values, j) for j in range(values.shape[1])])
+    exact = [c for c, v in zip(df.columns, vifs) if v > 1e12]  # statsmodels: infinite, or rounding
+    assert qs.check_correlation(df, y, 0.8, 1e300)["VIF"] == (exact or "Empty_list")
+    assert len(exact) == {"well-conditioned": 0, "exact combination": 3, "fewer rows than columns": 80}[variant]
+    finite = np.unique(vifs[vifs <= 1e12])
+    for factor in (finite[:-1] + finite[1:]) / 2:
+        expected = [c for c, v in zip(df.columns, vifs) if v > factor]
+        assert qs.check_correlation(df, y, 0.8, factor)["VIF"] == (expected or "Empty_list")
+
+
 def test_correlation_check_defaults_and_exact_collinearity():
     df = pd.DataFrame({"a": [1, 0, 1, 1, 3, 2], "b": [2, 0, 2, 2, 6, 4], "c": [0, 5, 1, 0, 2, 7.0]})
     y = [1.0, 2.0, 3.5, 4.0, 5.5, 6.0]

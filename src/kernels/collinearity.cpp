@@ -2,6 +2,7 @@
 
 #include "kernels/buffer_checks.hpp"
 #include "kernels/correlation.hpp"
+#include "kernels/inflation.hpp"
 #include "kernels/lanes.hpp"
 #include "kernels/parallel.hpp"
 
@@ -102,83 +103,6 @@ void pearson_from_cross_products(const double* C, std::size_t n, std::size_t k, 
             }
             R[a * k + b] = R[b * k + a] = r;
         }
-    }
-}
-
-void symmetric_eigen(std::vector<double>& A, std::size_t k, std::vector<double>& w,
-                     std::vector<double>& V) {
-    V.assign(k * k, 0.0);
-    for (std::size_t i = 0; i < k; ++i) V[i * k + i] = 1.0;
-    for (int sweep = 0; sweep < 100; ++sweep) {
-        double off = 0.0, diag = 0.0;
-        for (std::size_t p = 0; p < k; ++p) {
-            diag += A[p * k + p] * A[p * k + p];
-            for (std::size_t q = p + 1; q < k; ++q) off += A[p * k + q] * A[p * k + q];
-        }
-        if (off <= 1e-32 * diag || off == 0.0) break;
-        for (std::size_t p = 0; p < k; ++p) {
-            for (std::size_t q = p + 1; q < k; ++q) {
-                const double apq = A[p * k + q];
-                if (apq == 0.0) continue;
-                const double app = A[p * k + p], aqq = A[q * k + q];
-                const double theta = (aqq - app) / (2.0 * apq);
-                const double t = (theta >= 0 ? 1.0 : -1.0) /
-                                 (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-                const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-                for (std::size_t r = 0; r < k; ++r) {
-                    const double arp = A[r * k + p], arq = A[r * k + q];
-                    A[r * k + p] = c * arp - s * arq;
-                    A[r * k + q] = s * arp + c * arq;
-                }
-                for (std::size_t r = 0; r < k; ++r) {
-                    const double apr = A[p * k + r], aqr = A[q * k + r];
-                    A[p * k + r] = c * apr - s * aqr;
-                    A[q * k + r] = s * apr + c * aqr;
-                }
-                A[p * k + q] = A[q * k + p] = 0.0;
-                for (std::size_t r = 0; r < k; ++r) {
-                    const double vrp = V[r * k + p], vrq = V[r * k + q];
-                    V[r * k + p] = c * vrp - s * vrq;
-                    V[r * k + q] = s * vrp + c * vrq;
-                }
-            }
-        }
-    }
-    w.resize(k);
-    for (std::size_t i = 0; i < k; ++i) w[i] = A[i * k + i];
-}
-
-void variance_inflation(const std::vector<double>& G, std::size_t k,
-                        const std::vector<bool>& centre_total, const std::vector<double>& centred_ss,
-                        std::vector<double>& vif) {
-    vif.assign(k, kNaN);
-    if (k == 0) return;
-    // Scale to unit diagonal so the tolerance below is relative to each column.
-    std::vector<double> scale(k);
-    for (std::size_t j = 0; j < k; ++j) scale[j] = G[j * k + j] > 0.0 ? 1.0 / std::sqrt(G[j * k + j]) : 1.0;
-    std::vector<double> A(k * k), w, V;
-    for (std::size_t a = 0; a < k; ++a)
-        for (std::size_t b = 0; b < k; ++b) A[a * k + b] = G[a * k + b] * scale[a] * scale[b];
-    symmetric_eigen(A, k, w, V);
-    double top = 0.0;
-    for (double v : w) top = std::max(top, v);
-    const double tol = top * static_cast<double>(k) * 1e-14;
-    for (std::size_t j = 0; j < k; ++j) {
-        if (!(G[j * k + j] > 0.0)) continue;  // all-zero column: no factor
-        double inverse_diag = 0.0, null_weight = 0.0;
-        for (std::size_t m = 0; m < k; ++m) {
-            const double v = V[j * k + m];
-            if (w[m] > tol) {
-                inverse_diag += v * v / w[m];
-            } else {
-                null_weight += v * v;
-            }
-        }
-        if (null_weight > 1e-10) {
-            vif[j] = std::numeric_limits<double>::infinity();
-            continue;
-        }
-        vif[j] = centre_total[j] ? inverse_diag * centred_ss[j] / G[j * k + j] : inverse_diag;
     }
 }
 

@@ -1,5 +1,5 @@
-// Cross-products of feature columns and the variance-inflation factors drawn
-// from them.
+// Cross-products of feature columns, and the screening of the columns for a
+// model drawn from them (the inflation factors themselves: inflation.hpp).
 #pragma once
 
 #include <cstddef>
@@ -17,26 +17,6 @@ void centred_cross_products(const double* const* cols, std::size_t n, std::size_
 // Pearson matrix (k x k, row-major) from a centred cross-product matrix: NaN
 // for a pair with a column without spread, 1 on the diagonal otherwise.
 void pearson_from_cross_products(const double* C, std::size_t n, std::size_t k, double* R);
-
-// Eigen-decomposition of a symmetric k x k matrix (cyclic Jacobi): A is
-// destroyed, w receives the eigenvalues, V (row-major) the eigenvectors as
-// columns.
-void symmetric_eigen(std::vector<double>& A, std::size_t k, std::vector<double>& w,
-                     std::vector<double>& V);
-
-// Variance-inflation factors of k columns from their raw cross products
-// G = X'X (k x k, row-major), as the regression of each column on all the
-// others without an added intercept gives them: VIF_j = G_jj * (G^-1)_jj, the
-// ratio of the column's sum of squares to its residual sum of squares. A
-// column that the others reproduce exactly gets +infinity; an all-zero column
-// NaN. Where `centre_total[j]` is given (some other column is a nonzero
-// constant, so the regression has an intercept) the centred sum of squares
-// `centred_ss[j]` replaces G_jj in the numerator. The inverse is a
-// pseudo-inverse taken from one eigen-decomposition of the scaled matrix, so
-// collinear columns elsewhere do not disturb the others' factors.
-void variance_inflation(const std::vector<double>& G, std::size_t k,
-                        const std::vector<bool>& centre_total, const std::vector<double>& centred_ss,
-                        std::vector<double>& vif);
 
 // The screening of feature columns for a model: their Pearson matrix, each
 // column's Pearson correlation with the target, and their variance-inflation

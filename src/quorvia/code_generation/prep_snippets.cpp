@@ -7,9 +7,10 @@
 // describe statistics, skewness and kurtosis, correlation matrices and
 // contingency tables with their tests are computed by the kernels over the
 // columns' buffers, with the data-frame library's arithmetic to the last bit
-// where results are rounded or sorted. The statistics libraries' estimators
-// (F test, variance inflation, scalers, one-hot encoder) are called as they
-// are, and tables and frames are assembled with pandas.
+// where results are rounded or sorted; the variance-inflation factors come
+// from the selected columns' cross products, taken once for every pass. The
+// statistics libraries' estimators (F test, scalers, one-hot encoder) are
+// called as they are, and tables and frames are assembled with pandas.
 //
 // Each function also exists as code text (prep_snippets_texts.hpp), from which
 // it takes its name, parameters and documentation; code_text() hands the texts
@@ -19,6 +20,7 @@
 #include "kernels/contingency.hpp"
 #include "kernels/correlation.hpp"
 #include "kernels/distinct.hpp"
+#include "kernels/inflation.hpp"
 #include "kernels/summaries.hpp"
 #include "pyglue/code_texts.hpp"
 #include "pyglue/module.hpp"
@@ -517,39 +519,48 @@ py::object p_val_filter(py::object dataframe, py::object target, py::object colu
     return py::make_tuple(p_val_summary, filtered);
 }
 
-// Factors of every column of `data` among its columns; a column on its own
-// has nothing to be explained by, and a factor of 1.
-std::vector<double> inflation_factors(py::handle data, py::handle variance_inflation_factor) {
-    py::object values = data.attr("to_numpy")(py::arg("dtype") = "float64");
-    const py::ssize_t k = py::len(data.attr("columns"));
-    if (k == 1) return {1.0};
-    std::vector<double> out;
-    for (py::ssize_t i = 0; i < k; ++i) out.push_back(variance_inflation_factor(values, i).cast<double>());
-    return out;
+// The factor of each active column among the active ones (indices into the
+// selected columns, in working order), from the cross products taken once; a
+// column on its own has nothing to be explained by, and a factor of 1.
+std::vector<double> inflation_factors(const kernels::TableProducts& products, const std::vector<std::size_t>& active) {
+    if (active.size() == 1) return {1.0};
+    py::gil_scoped_release unlocked;
+    return kernels::regression_inflation(products, active);
 }
 
 py::object vif_filter(py::object dataframe, py::object columns_arg, py::object vif_threshold) {
     py::object pd = import("pandas");
-    py::object variance_inflation_factor =
-        import("statsmodels.stats.outliers_influence").attr("variance_inflation_factor");
     py::list columns = selection(dataframe, columns_arg, "columns");
     check_numeric(dataframe, columns);
     if (py::len(columns) == 0) raise(PyExc_ValueError, "No columns to measure");
     if (py::len(dataframe.attr("index")) == 0) raise(PyExc_ValueError, "The dataframe has no rows");
     py::list not_finite;
+    std::vector<F64> values;
     for (py::handle col : columns) {
-        F64 values = F64::ensure(dataframe[col].attr("to_numpy")(py::arg("dtype") = import("builtins").attr("float")));
-        if (!values) throw py::error_already_set();
-        if (!kernels::all_finite(values.data(), static_cast<std::size_t>(values.size()))) not_finite.append(col);
+        values.push_back(F64::ensure(dataframe[col].attr("to_numpy")(py::arg("dtype") = import("builtins").attr("float"))));
+        const F64& v = values.back();
+        if (!v) throw py::error_already_set();
+        if (!kernels::all_finite(v.data(), static_cast<std::size_t>(v.size()))) not_finite.append(col);
     }
     if (py::len(not_finite)) raise_listing(PyExc_ValueError, "Columns with missing or infinite values: {}", not_finite);
+
+    std::vector<const double*> ptr;
+    for (const F64& v : values) ptr.push_back(v.data());
+    const std::size_t n = static_cast<std::size_t>(values.front().size());
+    kernels::TableProducts products;
+    {
+        py::gil_scoped_release unlocked;  // `values` keeps the buffers alive
+        products = kernels::table_products(ptr, n);
+    }
 
     py::list others = other_columns(dataframe, columns);
     py::object temp = dataframe[columns].attr("copy")();
     // Remove the column of the largest factor (the first of equal ones) while
     // it is above the threshold; the last column is never removed.
-    while (py::len(temp.attr("columns")) > 1) {
-        const std::vector<double> vif = inflation_factors(temp, variance_inflation_factor);
+    std::vector<std::size_t> active(values.size());
+    for (std::size_t j = 0; j < active.size(); ++j) active[j] = j;
+    while (active.size() > 1) {
+        const std::vector<double> vif = inflation_factors(products, active);
         std::size_t chosen = 0;
         for (std::size_t i = 1; i < vif.size(); ++i)
             if (vif[i] > vif[chosen]) chosen = i;
@@ -557,11 +568,12 @@ py::object vif_filter(py::object dataframe, py::object columns_arg, py::object v
         py::list drop;
         drop.append(temp.attr("columns")[py::int_(chosen)]);
         temp.attr("drop")(py::arg("columns") = drop, py::arg("inplace") = true);
+        active.erase(active.begin() + static_cast<std::ptrdiff_t>(chosen));
     }
 
     py::dict table;
     table["column"] = temp.attr("columns").attr("tolist")();
-    table["vif"] = doubles(inflation_factors(temp, variance_inflation_factor));
+    table["vif"] = doubles(inflation_factors(products, active));
     py::object vif = pd.attr("DataFrame")(table);
     vif.attr("sort_values")("vif", py::arg("ascending") = false, py::arg("inplace") = true);
     temp[others] = dataframe[others];

@@ -5,7 +5,9 @@
 // and chi-square score against a probability threshold). correlation_with_target
 // types every column of a feature frame, runs the test that the column type,
 // the target type and the linearity call for, and tabulates the columns that
-// show no relation as columns to remove.
+// show no relation as columns to remove; a column of one value throughout is
+// tested by none and listed as such, since it has no correlation with the
+// target.
 //
 // The three coefficients are computed here over the numpy buffers. Inputs the
 // statistics library treats specially (too short, constant, nearly constant,
@@ -226,8 +228,9 @@ py::int_ helper_chi2(py::object column, py::object target, py::object probabilit
 
 // ---------------------------------------------------------------- the table
 
-// The seven lists of flagged columns, in the order of the table's rows.
-enum Flagged { kPearson, kSpearman, kAnovaLeft, kKendallLeft, kAnovaRight, kKendallRight, kChi2 };
+// The lists of flagged columns, in the order of the table's rows: one a
+// test, and the constant columns, which no test can measure.
+enum Flagged { kPearson, kSpearman, kAnovaLeft, kKendallLeft, kAnovaRight, kKendallRight, kChi2, kConstant };
 
 // The test a column gets, whether its threshold is the probability one, and
 // the list that receives the column when the test finds no relation.
@@ -240,11 +243,11 @@ struct Route {
 struct Row {
     const char* method;
     const char* linearity;  // a module constant, or nullptr for "Either"
-    const char* column_type;
+    const char* column_type;  // module constants, capitalised; nullptr for "Either"
     const char* target_type;
 };
 
-constexpr std::array<Row, 7> kRows = {{
+constexpr std::array<Row, 8> kRows = {{
     {"Pearson Correlation", "const_linear", "const_numeric", "const_numeric"},
     {"Spearman Correlation", "const_non_linear", "const_numeric", "const_numeric"},
     {"Anova Test", "const_linear", "const_numeric", "const_categorical"},
@@ -252,6 +255,7 @@ constexpr std::array<Row, 7> kRows = {{
     {"Anova Test", "const_linear", "const_categorical", "const_numeric"},
     {"Kendall Correlation", "const_non_linear", "const_categorical", "const_numeric"},
     {"Chi square test", nullptr, "const_categorical", "const_categorical"},
+    {"Constant column: no correlation", nullptr, nullptr, nullptr},
 }};
 
 constexpr std::array<const char*, 5> kTableColumns = {
@@ -437,6 +441,24 @@ void compute(Prepared& p, TargetRanks* target_ranks) {
     p.kind = kind;
 }
 
+// Which of the selected columns hold one value throughout (two rows or more,
+// each paired with a value of the target). Such a column has no correlation
+// with the target: no test measures it (their libraries would only warn that
+// the statistic is undefined), and the table lists it in a row of its own.
+std::vector<char> constant_columns(const std::vector<std::optional<py::object>>& selected, py::handle target) {
+    std::vector<char> constant(selected.size(), 0);
+    auto target_values = guarded([&] { return adapters::lossless_doubles(target.attr("values")); });
+    if (!target_values || !*target_values) return constant;
+    for (std::size_t k = 0; k < selected.size(); ++k) {
+        if (!selected[k]) continue;
+        auto pair = guarded([&] { return exact_pair_with(selected[k]->attr("values"), **target_values); });
+        if (!pair || !*pair) continue;
+        const Pair& p = **pair;
+        constant[k] = p.n >= 2 && kernels::all_finite(p.x.data(), p.n) && kernels::all_equal(p.x.data(), p.n);
+    }
+    return constant;
+}
+
 py::object correlation_with_target(py::object dataframe, py::object target, py::object detect_type,
                                    py::object target_type, py::object probability_threshold,
                                    py::object correlation_threshold) {
@@ -467,6 +489,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         if (!selected.back()) break;
     }
     selected.resize(labels.size());
+    const std::vector<char> constant = constant_columns(selected, target);
     std::vector<Prepared> prepared(labels.size());
     auto is_own = [&](const char* n, PyObject* own) { return own && global(n).ptr() == own; };
     if (types && is_own("helper_find_linearity", own_tests.linearity)) {
@@ -485,6 +508,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
             const bool categorical = eq_true(target_type, global("const_categorical"));
             for (std::size_t k = 0; k < labels.size(); ++k) {
                 Prepared& p = prepared[k];
+                if (constant[k]) continue;
                 if (contains(types->second, labels[k]) && numeric) {
                     p.if_linear = own(pearson, Statistic::Pearson);
                     p.if_non_linear = own(spearman, Statistic::Spearman);
@@ -521,13 +545,13 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         }
     }
 
-    std::array<py::list, 7> flagged;
+    std::array<py::list, kRows.size()> flagged;
     for (std::size_t k = 0; k < labels.size(); ++k) {
         const py::object& label = labels[k];
         const py::object column = selected[k] ? *selected[k] : py::object(dataframe[label]);
         const Prepared& ready = prepared[k];
         py::object linearity;
-        in_column(label, [&] {
+        if (!constant[k]) in_column(label, [&] {
             if (ready.has_r && is_own("helper_find_linearity", own_tests.linearity)) {
                 linearity = global(linear_r(ready.r) ? "const_linear" : "const_non_linear");
             } else {
@@ -553,19 +577,27 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
                 return std::nullopt;
             };
 
-            std::optional<Route> route;
+            // The test for a linear and for a non-linear relation; the
+            // chi-square test whatever the linearity.
+            std::optional<std::pair<Route, Route>> tests;
             if (contains(numerical, label) && target_is("const_numeric")) {
-                route = by_linearity({"helper_pearson", false, kPearson},
-                                     {"helper_spearman", false, kSpearman});
+                tests = {{"helper_pearson", false, kPearson}, {"helper_spearman", false, kSpearman}};
             } else if (contains(numerical, label) && target_is("const_categorical")) {
-                route = by_linearity({"helper_anova", true, kAnovaLeft},
-                                     {"helper_kendall", false, kKendallLeft});
+                tests = {{"helper_anova", true, kAnovaLeft}, {"helper_kendall", false, kKendallLeft}};
             } else if (contains(categorical, label) && target_is("const_numeric")) {
-                route = by_linearity({"helper_anova", true, kAnovaRight},
-                                     {"helper_kendall", false, kKendallRight});
+                tests = {{"helper_anova", true, kAnovaRight}, {"helper_kendall", false, kKendallRight}};
             } else if (contains(categorical, label) && target_is("const_categorical")) {
-                route = Route{"helper_chi2", true, kChi2};
+                const Route chi2{"helper_chi2", true, kChi2};
+                tests = {chi2, chi2};
             }
+            if (!tests) return;
+            if (constant[k]) {
+                flagged[kConstant].append(label);
+                return;
+            }
+            const std::optional<Route> route = tests->first.list == kChi2
+                                                   ? std::optional<Route>(tests->first)
+                                                   : by_linearity(tests->first, tests->second);
             if (!route) return;
 
             py::object test = global(route->test);
@@ -602,11 +634,14 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
     for (std::size_t i = 0; i < kRows.size(); ++i) {
         if (flagged[i].empty()) continue;
         const Row& row = kRows[i];
+        auto type = [](const char* constant) -> py::object {
+            return constant ? global(constant).attr("capitalize")() : py::str("Either");
+        };
         std::array<py::object, 5> cells = {
             py::str(row.method),
             row.linearity ? global(row.linearity) : py::str("Either"),
-            global(row.column_type).attr("capitalize")(),
-            global(row.target_type).attr("capitalize")(),
+            type(row.column_type),
+            type(row.target_type),
             py::str(reporting::join_names(flagged[i])),
         };
         py::dict temp;
