@@ -479,13 +479,19 @@ std::optional<Doubles> plain_numbers(py::handle values) {
 }
 
 // seaborn names an axis after its variable, and shows that name only where
-// the axis shows its tick labels (not on the inner columns of the shared y).
+// the axis shows its tick labels (not on the inner columns of the shared y
+// axis), as the axis's tick settings say.
 void name_axis(py::handle cell, const char* axis, py::handle values) {
     const std::string which(axis);
     if (truth(cell.attr(("get_" + which + "label").c_str())())) return;
+    py::dict shown = cell.attr((which + "axis").c_str()).attr("get_tick_params")();
+    py::object settings = py::module_::import("matplotlib").attr("rcParams");
     bool visible = false;
-    for (py::handle label : cell.attr(("get_" + which + "ticklabels").c_str())()) {
-        visible = visible || truth(label.attr("get_visible")());
+    for (const char* side : which == "x" ? std::vector<const char*>{"bottom", "top"}
+                                         : std::vector<const char*>{"left", "right"}) {
+        const std::string key = std::string("label") + side;
+        visible = visible || truth(shown.contains(key) ? shown[py::str(key)]
+                                                       : settings[py::str(which + "tick." + key)]);
     }
     cell.attr(("set_" + which + "label").c_str())(py::getattr(values, "name", py::none()),
                                                   py::arg("visible") = visible);
