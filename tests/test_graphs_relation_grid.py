@@ -2,6 +2,7 @@
 density from binned counts against what seaborn draws from scipy's estimate, the line band
 and the intervals in closed form on small tables, one shared y axis worked out once, and
 the grid's spacing worked out from its shape."""
+import gc
 import warnings
 from unittest import mock
 
@@ -220,6 +221,34 @@ def test_a_grid_left_half_drawn_by_an_error_still_scales_its_y_axis():
     low, high = cells[0].get_ylim()
     assert low < y.min() and high > y.max()
     assert all(cell.get_autoscaley_on() and cell.get_ylim() == (low, high) for cell in cells)
+
+
+@pytest.mark.parametrize("enabled", [True, False])
+@pytest.mark.parametrize("fails", [False, True])
+def test_the_garbage_collector_rests_while_the_panels_are_drawn_and_is_left_as_it_was(enabled, fails):
+    frame, y = regression_table(np.random.default_rng(6), 100, 2)
+    during = []
+
+    def panel(**kwargs):
+        during.append(gc.isenabled())
+        if fails:
+            raise RuntimeError("drawing failed")
+
+    was = gc.isenabled()
+    if not enabled:
+        gc.disable()
+    try:
+        with mock.patch("seaborn.regplot", side_effect=panel):
+            if fails:
+                with pytest.raises(RuntimeError):
+                    graphs.data_relation(frame, y)
+            else:
+                graphs.data_relation(frame, y)
+        assert gc.isenabled() == enabled
+    finally:
+        if was:
+            gc.enable()
+    assert during == [False]
 
 
 def mixed_table(rng, rows, columns):

@@ -484,13 +484,13 @@ std::optional<Doubles> plain_numbers(py::handle values) {
 void name_axis(py::handle cell, const char* axis, py::handle values) {
     const std::string which(axis);
     if (truth(cell.attr(("get_" + which + "label").c_str())())) return;
-    py::dict shown = cell.attr((which + "axis").c_str()).attr("get_tick_params")();
+    py::dict ticks = cell.attr((which + "axis").c_str()).attr("get_tick_params")();
     py::object settings = py::module_::import("matplotlib").attr("rcParams");
     bool visible = false;
     for (const char* side : which == "x" ? std::vector<const char*>{"bottom", "top"}
                                          : std::vector<const char*>{"left", "right"}) {
         const std::string key = std::string("label") + side;
-        visible = visible || truth(shown.contains(key) ? shown[py::str(key)]
+        visible = visible || truth(ticks.contains(key) ? ticks[py::str(key)]
                                                        : settings[py::str(which + "tick." + key)]);
     }
     cell.attr(("set_" + which + "label").c_str())(py::getattr(values, "name", py::none()),
@@ -553,6 +553,31 @@ class OneBlasThread {
 
    private:
     std::optional<py::object> limits_;
+};
+
+// The interpreter's cyclic garbage collector paused while the grid is drawn,
+// and resumed afterwards (whatever propagates) unless it was paused before.
+// A panel makes thousands of objects, and the collector's full passes over
+// every object the process holds (the libraries' own included) come the more
+// often the wider the grid: a 200-column grid spent a fifth of its time in
+// them. Objects freed by their reference counts are freed as usual; the
+// collector takes any cycles left when it resumes.
+class CollectorPaused {
+   public:
+    CollectorPaused() {
+        gc_ = py::module_::import("gc");
+        paused_ = truth(gc_.attr("isenabled")());
+        if (paused_) gc_.attr("disable")();
+    }
+    ~CollectorPaused() {
+        if (paused_) clean_up("resuming the garbage collector", [&] { gc_.attr("enable")(); });
+    }
+    CollectorPaused(const CollectorPaused&) = delete;
+    CollectorPaused& operator=(const CollectorPaused&) = delete;
+
+   private:
+    py::object gc_;
+    bool paused_ = false;
 };
 
 // The cells share one y axis, whose limits are worked out once, over every
@@ -753,6 +778,7 @@ py::object data_relation(py::object df, py::object y_test) {
     const py::ssize_t cnt = n % 4 == 0 ? n / 4 : n / 4 + 1;
 
     py::object plt = global("plt");
+    CollectorPaused collector_paused;
     // The grid's size in inches grows with the number of columns (a 200-column
     // table is 200 by 200 inches, four hundred million pixels at 100 per inch):
     // a wide table's grid is drawn at the resolution that keeps its image near
