@@ -19,7 +19,8 @@ from 200,000 rows on (below, fixed costs of the libraries and figures outweigh t
 non-chart work at least 20x faster than by hand and peak memory under twice the input.
 
 With --grid it prints instead the lines of the feature-target relation grid (the chart
-the linear report saves), each the median of --repeat drawings in this process:
+the linear report saves), each the median of --repeat drawings in this process (five times
+as many for the grid of 8 columns):
   - a two-valued target's grid against a numeric target's on the same table of 20,000 rows x
     8 features (target: at most 2x);
   - 9,900 rows against 10,100 rows, 8 features, for either target (at most 1.5x: the grid
@@ -388,7 +389,8 @@ def bench_grid(repeat, wide):
           f"{'x 8 cols':>9}")
     base = None
     for columns in GRID_COLUMNS + (GRID_WIDE_COLUMNS if wide else []):
-        runs = repeat if columns <= max(GRID_COLUMNS) else 1
+        # a small grid takes a fraction of a second: more runs steady its median
+        runs = 5 * repeat if columns < 100 else repeat if columns <= max(GRID_COLUMNS) else 1
         X, _, value = grid_table(1_000, columns)
         drawn = grid_seconds(X, value, runs) / columns
         saved = grid_seconds(X, value, runs, save=True) / columns
