@@ -280,3 +280,22 @@ def test_the_title_and_every_panels_labels_stand_clear_of_each_other(columns, ta
     outer = figure.get_tightbbox(renderer)  # in inches: everything inside the figure
     assert outer.x0 >= 0 and outer.y0 >= 0
     assert outer.x1 <= figure.get_figwidth() and outer.y1 <= figure.get_figheight()
+
+
+def test_a_row_of_upright_names_leaves_the_other_rows_their_height():
+    rng = np.random.default_rng(3)
+    frame = pd.DataFrame({f"feature_{k}": rng.normal(size=60) for k in range(6)})
+    frame.insert(1, "kind", rng.choice(["Self-employed professional", "Government employee",
+                                        "Private sector staff"], 60))
+    graphs.data_relation(frame, frame["feature_0"] * 40 + rng.normal(size=60) * 10 + 150)
+    figure = plt.gcf()
+    figure.canvas.draw()
+    renderer = figure.canvas.get_renderer()
+    cells = cells_of(figure)
+    assert {t.get_rotation() for t in cells[1].get_xticklabels()} == {90.0}
+    # the first row's gap holds the upright names; the last row keeps the room of one line
+    names_bottom = cells[1].get_tightbbox(renderer, bbox_extra_artists=[]).y0
+    assert names_bottom > cells[4].get_window_extent(renderer).y1
+    for cell in cells:
+        assert cell.get_position().height * figure.get_figheight() >= 0.55 * 4  # of its row's 4 inches
+    assert figure.get_tightbbox(renderer).y0 <= 0.25  # no room left unused below the last row

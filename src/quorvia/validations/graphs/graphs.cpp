@@ -700,11 +700,15 @@ constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180;
 
 // How far the x tick labels of the panels reach past their axes, in points:
 // sideways half the widest label (labels are centred on their ticks), and
-// down the height of a line, or of the widest label where labels stand upright.
+// down, row by row, the height of a line (the labels of an empty cell too),
+// or of the widest label where labels stand upright.
 struct LabelReach {
-    double side = 0, down = 0;
+    double side = 0;
+    std::vector<double> down;
 
-    void add(py::handle cell) {
+    explicit LabelReach(py::ssize_t rows) : down(static_cast<std::size_t>(rows), kLine * font_points("xtick.labelsize")) {}
+
+    void add(py::handle cell, py::ssize_t row) {
         py::list labels = cell.attr("get_xticklabels")();
         py::object widest;
         std::size_t most = 0;
@@ -720,7 +724,8 @@ struct LabelReach {
         const double turn = std::fabs(std::sin(widest.attr("get_rotation")().cast<double>() * kRadiansPerDegree));
         const double across = turn * line + (1 - turn) * width, tall = turn * width + (1 - turn) * line;
         side = std::max(side, across / 2);
-        down = std::max(down, tall);
+        double& reach = down[static_cast<std::size_t>(row)];
+        reach = std::max(reach, tall);
     }
 };
 
@@ -729,7 +734,8 @@ struct LabelReach {
 // cost that grows faster than the panels): room on the left for the shared y
 // axis's tick labels and the "Target" label, between the columns for the
 // labels of the next panel and the tick labels that reach past a panel's
-// sides, below each row for the tick labels and the axis label, and above the
+// sides, below each row for its tick labels and axis labels (the rows' gaps
+// as tall as the tallest of the rows above the last needs), and above the
 // first row for the figure's title where matplotlib puts it (its top at 98%
 // of the figure's height). A figure too narrow (or short) for that room keeps
 // matplotlib's own spacing along that side.
@@ -746,11 +752,13 @@ void lay_out_grid(py::handle fig, py::ssize_t rows, py::handle first, const Labe
     const double left = y_ticks + y_labels + axis_label + pad;
     const double right = x_labels.side + pad;
     const double gap = x_labels.side + std::max(setting("ytick.major.size") + axis_label, x_labels.side) + pad;
-    const double below = x_ticks + x_labels.down + axis_label + pad;
+    const double below = x_ticks + x_labels.down.back() + axis_label + pad;
+    double tallest = 0;  // the labels of the rows above the last
+    for (std::size_t r = 0; r + 1 < x_labels.down.size(); ++r) tallest = std::max(tallest, x_labels.down[r]);
     const double width = fig.attr("get_figwidth")().cast<double>() * 72;
     const double height = fig.attr("get_figheight")().cast<double>() * 72;
     const double top = 0.02 * height + kLine * font_points("figure.titlesize") + pad + offset_line;
-    const double between = below + offset_line + pad;
+    const double between = x_ticks + tallest + axis_label + pad + offset_line + pad;
 
     py::dict spacing;
     const double panel_width = (width - left - right - 3 * gap) / 4;
@@ -809,7 +817,7 @@ py::object data_relation(py::object df, py::object y_test) {
     std::vector<py::object> cells;
     for (py::ssize_t k = 0; k < 4 * cnt; ++k) cells.push_back(ax[py::make_tuple(k / 4, k % 4)]);
     SharedLimitsOnceDrawn shared_limits(cells);
-    LabelReach x_labels;
+    LabelReach x_labels(cnt);
 
     py::ssize_t i = 0, j = 0;
     for (py::handle column : df.attr("columns")) {
@@ -844,7 +852,7 @@ py::object data_relation(py::object df, py::object y_test) {
             cell.attr("set_xlabel")(column);
             cell.attr("set_ylabel")("Target");
             if (is(kind_x, "categorical")) fit_category_names(cell, fig);
-            x_labels.add(cell);
+            x_labels.add(cell, i);
             j += 1;
         }
     }
