@@ -1,6 +1,7 @@
 """Timings of the three validation reports against the same numbers computed by hand.
 
 Run:  PYTHONPATH=src python bench/bench_reports.py [--quick] [--families logistic,tree,linear]
+      PYTHONPATH=src python bench/bench_reports.py --grid [--grid-wide] [--repeat N]
 
 Each family's Markdown report runs on tables of 10,000, 50,000, 200,000 and 400,000 rows x 30
 features (--quick: 2,000, 5,000 and 20,000 rows), the model fitted beforehand and not timed.
@@ -16,6 +17,18 @@ Lines marked SHORT miss a target: logistic and tree reports on 200,000 rows unde
 linear report under 10 s, time at most about proportional to rows from 200,000 to 400,000, and
 from 200,000 rows on (below, fixed costs of the libraries and figures outweigh the rows)
 non-chart work at least 20x faster than by hand and peak memory under twice the input.
+
+With --grid it prints instead the lines of the feature-target relation grid (the chart
+the linear report saves), each the median of --repeat drawings in this process (five times
+as many for the grid of 8 columns):
+  - a two-valued target's grid against a numeric target's on the same table of 20,000 rows x
+    8 features (target: at most 2x);
+  - 9,900 rows against 10,100 rows, 8 features, for either target (at most 1.5x: the grid
+    has no switch in cost where it starts to sample the rows);
+  - the cost per column on tables of 1,000 rows from 8 to 200 columns, the grid drawn and
+    then also saved as the reports save it (drawn: 200 columns at most 1.5x the cost per
+    column of 8 columns);
+  - with --grid-wide also 400 and 1,000 columns (run once each; 1,000 x 1,000 takes minutes).
 
 This is a benchmark, not a test: CI does not run it.
 """
@@ -46,6 +59,7 @@ from sklearn.tree import DecisionTreeClassifier  # noqa: E402
 from statsmodels.discrete.discrete_model import Logit  # noqa: E402
 from statsmodels.stats.outliers_influence import variance_inflation_factor  # noqa: E402
 
+from quorvia.validations.graphs import data_relation  # noqa: E402
 from quorvia.validations.routines import ValidationRoutine  # noqa: E402
 from bench_support import in_fresh_process, peak_of, print_shortfalls  # noqa: E402
 
@@ -294,6 +308,101 @@ def peak_added(family, rows):
     return in_fresh_process(SCRIPT, "--peak", family, rows)
 
 
+# ---------------------------------------------------------------- the relation grid
+
+GRID_TARGET_TWO_VALUED = 2.0  # a two-valued target's grid at most this many times a numeric one's
+GRID_TARGET_SWITCH = 1.5  # 9,900 rows at most this many times 10,100 rows
+GRID_TARGET_PER_COLUMN = 1.5  # the cost per column of 200 columns at most this many times that of 8
+GRID_COLUMNS = [8, 100, 200]
+GRID_WIDE_COLUMNS = [400, 1_000]
+
+
+def grid_table(rows, columns, seed=7):
+    """Features in a repeating pattern of eight: five continuous of growing scale, one skewed,
+    one binary and one of four levels; a two-valued target and a numeric one that depend on
+    a few of them."""
+    rng = np.random.default_rng(seed)
+    cols = {}
+    for j in range(columns):
+        kind = j % 8
+        if kind == 6:
+            cols[f"f{j}"] = rng.integers(0, 2, rows)
+        elif kind == 7:
+            cols[f"f{j}"] = rng.integers(0, 4, rows)
+        elif kind == 5:
+            cols[f"f{j}"] = rng.lognormal(0.0, 1.0, rows)
+        else:
+            cols[f"f{j}"] = rng.normal(size=rows) * (j + 1)
+    X = pd.DataFrame(cols)
+    first, second = X.iloc[:, 0].to_numpy(), X.iloc[:, min(1, columns - 1)].to_numpy()
+    z = first / 1 - 0.25 * second
+    label = (rng.random(rows) < 1 / (1 + np.exp(-z))).astype(int)
+    value = 3 * first - second + rng.normal(size=rows) * 2
+    return X, label, value
+
+
+def grid_seconds(X, y, repeat, save=False):
+    """Median seconds to draw the relation grid of X against y (and to save it as the reports
+    do, with a tight bounding box), the figure closed after each run."""
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        data_relation(X, y)
+        if save:
+            plt.savefig("relation_plot.png", bbox_inches="tight")
+        plt.close("all")
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def bench_grid(repeat, wide):
+    """The relation grid's lines; returns the shortfalls, worded."""
+    X, label, value = grid_table(300, 8)
+    grid_seconds(X, label, 1)
+    grid_seconds(X, value, 1)  # libraries loaded
+    short = []
+
+    def verdict(ratio, target, what):
+        if ratio <= target:
+            return ""
+        short.append(f"{what}: x{ratio:.2f} (target at most {target:g}x)")
+        return "  SHORT"
+
+    print(f"\nrelation grid (median of {repeat} runs, seconds)")
+    X, label, value = grid_table(20_000, 8)
+    t_label, t_value = grid_seconds(X, label, repeat), grid_seconds(X, value, repeat)
+    ratio = t_label / t_value
+    print(f"  20,000 rows x 8: two-valued target {t_label:7.2f}  numeric target {t_value:7.2f}  "
+          f"x{ratio:5.2f} (at most {GRID_TARGET_TWO_VALUED:g}x)"
+          + verdict(ratio, GRID_TARGET_TWO_VALUED, "two-valued target against numeric, 20,000 x 8"))
+    for name, pick in [("numeric", lambda lab, val: val), ("two-valued", lambda lab, val: lab)]:
+        small, large = grid_table(9_900, 8), grid_table(10_100, 8)
+        t_small = grid_seconds(small[0], pick(*small[1:]), repeat)
+        t_large = grid_seconds(large[0], pick(*large[1:]), repeat)
+        ratio = t_small / t_large
+        print(f"  {name + ' target,':19s} 8 features: 9,900 rows {t_small:7.2f}  10,100 rows {t_large:7.2f}  "
+              f"x{ratio:5.2f} (at most {GRID_TARGET_SWITCH:g}x)"
+              + verdict(ratio, GRID_TARGET_SWITCH, f"9,900 rows against 10,100, {name} target"))
+
+    print("  1,000 rows, numeric target:")
+    print(f"  {'columns':>9} {'drawn s':>9} {'ms/column':>10} {'x 8 cols':>9} {'saved s':>9} {'ms/column':>10} "
+          f"{'x 8 cols':>9}")
+    base = None
+    for columns in GRID_COLUMNS + (GRID_WIDE_COLUMNS if wide else []):
+        # a small grid takes a fraction of a second: more runs steady its median
+        runs = 5 * repeat if columns < 100 else repeat if columns <= max(GRID_COLUMNS) else 1
+        X, _, value = grid_table(1_000, columns)
+        drawn = grid_seconds(X, value, runs) / columns
+        saved = grid_seconds(X, value, runs, save=True) / columns
+        base = base or (drawn, saved)
+        ratio = drawn / base[0]
+        flag = verdict(ratio, GRID_TARGET_PER_COLUMN, "cost per column, 200 against 8 columns") \
+            if columns == 200 else ""
+        print(f"  {columns:>9,} {drawn * columns:9.2f} {drawn * 1e3:10.1f} {ratio:8.2f}x {saved * columns:9.2f} "
+              f"{saved * 1e3:10.1f} {saved / base[1]:8.2f}x" + flag, flush=True)
+    return short
+
+
 # ---------------------------------------------------------------- main
 
 
@@ -302,10 +411,17 @@ def main():
     parser.add_argument("--quick", action="store_true", help="small tables, for a smoke run")
     parser.add_argument("--families", default=",".join(FAMILIES))
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--grid", action="store_true", help="the relation grid's lines instead of the reports")
+    parser.add_argument("--grid-wide", action="store_true", help="with --grid: also 400 and 1,000 columns")
     parser.add_argument("--peak", nargs=2, metavar=("FAMILY", "ROWS"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.peak:
         peak_child(args.peak[0], int(args.peak[1]))
+        return
+    if args.grid:
+        os.chdir(tempfile.mkdtemp(prefix="bench_grid_"))
+        print(f"cores seen: {os.cpu_count()}")
+        print_shortfalls(bench_grid(args.repeat, args.grid_wide), "The relation grid meets its targets.")
         return
     sizes = QUICK_SIZES if args.quick else SIZES
     families = args.families.split(",")

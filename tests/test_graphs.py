@@ -529,17 +529,22 @@ def test_relation_grid_plot_kinds():
         assert fn.call_count == 1
         return fn.call_args.kwargs
 
+    # Every size is drawn from summaries: the scatter of every row with the line
+    # and its band in closed form, means with intervals from their standard errors,
+    # and the density drawn as contours from binned counts.
     kw = only_call(sns.regplot)
-    assert kw["ax"] is first[0] and kw["x"].name == "many" and kw["y"] is price
-    assert set(kw) == {"ax", "x", "y"}
+    assert kw["ax"] is first[0] and kw["x"] is frame["many"] and kw["y"] is price
+    assert set(kw) == {"ax", "x", "y", "fit_reg", "color"} and kw["fit_reg"] is False
+    (line,) = [ln for ln in first[0].lines if len(ln.get_xdata()) == 100]
+    assert line.get_xdata()[0] == 0 and line.get_xdata()[-1] == 1
     kw = only_call(sns.pointplot)
     assert kw["ax"] is first[1] and kw["x"].name == "flag" and kw["hue"] is kw["x"]
-    assert set(kw) == {"ax", "x", "y", "hue"}
-    kw = only_call(sns.kdeplot)
-    assert kw["ax"] is second[0] and kw["x"].name == "many" and kw["y"] is label
-    assert set(kw) == {"ax", "x", "y"}
+    assert set(kw) == {"ax", "x", "y", "hue", "errorbar"} and kw["errorbar"][0] == "se"
+    assert sns.kdeplot.call_count == 0
+    assert len(second[0].collections) == 10  # one contour line a level
     kw = only_call(sns.barplot)
     assert kw["ax"] is second[1] and kw["y"] is label and kw["hue"] is label
+    assert kw["errorbar"][0] == "se"
 
 
 def test_relation_grid_uses_the_category_rule_at_call_time():
@@ -784,11 +789,12 @@ def test_large_tables_draw_the_same_panels_from_a_seeded_sample(rows, sampled):
         sns.pointplot.side_effect = lambda **kw: calls.append(("pointplot", kw))
         graphs.data_relation(frame, y)
     (_, line), (_, points), (_, more_points) = calls
-    if not sampled:
-        assert set(line) == {"ax", "x", "y"} and line["x"] is frame["x"] and line["y"] is y
-        assert set(points) == {"ax", "x", "y", "hue"}
+    # the same panels either side of 10,000 rows: the closed-form line and intervals
+    assert line["fit_reg"] is False and points["errorbar"] == ("se", pytest.approx(1.959964, abs=1e-6))
+    if not sampled:  # every row's points
+        assert line["x"] is frame["x"] and line["y"] is y
         return
-    assert line["fit_reg"] is False and len(line["x"]) == len(line["y"]) == 10_000
+    assert len(line["x"]) == len(line["y"]) == 10_000
     rows_drawn = line["x"].index.to_numpy()
     assert np.all(np.diff(rows_drawn) > 0)  # rows kept in table order, each once
     assert np.array_equal(line["y"], y[rows_drawn])
@@ -849,13 +855,24 @@ def test_large_table_error_bars_are_the_means_closed_form_intervals():
 
 
 def test_large_table_densities_come_from_the_sample():
+    from seaborn._statistics import KDE
+
     frame, y = large_table(20_000)
     label = (y > 1).astype(int)
-    with mock.patch(f"{MOD}.sns") as sns:
+    drawn = []
+    real_contour = Axes.contour
+    with mock.patch(f"{MOD}.sns") as sns, \
+            mock.patch.object(Axes, "contour", autospec=True,
+                              side_effect=lambda ax, *a, **kw: drawn.append(a) or real_contour(ax, *a, **kw)):
         graphs.data_relation(frame[["x", "flag"]], label)
-    kw = sns.kdeplot.call_args.kwargs
-    assert len(kw["x"]) == len(kw["y"]) == 10_000
-    assert np.array_equal(kw["y"], label[kw["x"].index.to_numpy()])
+    # the density's grid reaches three bandwidths past the sample's rows, not the table's
+    rows = np.sort(np.random.default_rng(0).choice(20_000, 10_000, replace=False))
+    (xs, ys, _), = drawn
+    support = KDE(bw_method="scott").define_support(frame["x"].to_numpy()[rows], label[rows])
+    np.testing.assert_allclose(xs, support[0], rtol=0, atol=1e-12 * np.ptp(support[0]))
+    np.testing.assert_allclose(ys, support[1], rtol=0, atol=1e-12 * np.ptp(support[1]))
+    whole = KDE(bw_method="scott").define_support(frame["x"].to_numpy(), label)
+    assert not np.allclose(xs, whole[0], rtol=1e-6)
     assert sns.barplot.call_args.kwargs["errorbar"][0] == "se"
 
 

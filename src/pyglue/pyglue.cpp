@@ -105,9 +105,6 @@ constexpr LibraryNotice kLibraryNotices[] = {
     // pandas' describe, which the numerical summary calls, of datetime columns.
     {"Treating datetime data as categorical rather than numeric in `\\.describe` is deprecated",
      "FutureWarning"},
-    // matplotlib's tight layout, where a chart's figure is too small for it: the chart
-    // keeps the library's own spacing.
-    {"Tight layout not applied", "UserWarning"},
     // The model searches' fixed lists: scikit-learn's `normalize` of a linear
     // regression and its note that penalty='none' leaves C unused, XGBoost's
     // `use_label_encoder` and its early stopping given to fit.

@@ -3,6 +3,7 @@
 // since callers act on the current figure. The libraries are module-level
 // names looked up at each call, so that tests can patch them.
 #include "adapters/adapters.hpp"
+#include "kernels/density_grid.hpp"
 #include "kernels/distinct.hpp"
 #include "kernels/elbow.hpp"
 #include "kernels/line_band.hpp"
@@ -11,9 +12,11 @@
 #include "pyglue/pyglue.hpp"
 #include "pyglue/unpack.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 using namespace pyglue;
@@ -393,16 +396,17 @@ void check_target(py::handle y_test) {
     }
 }
 
-// Up to this many rows every panel is drawn from every row. Above it each
-// panel shows the same things from summaries whose cost does not grow with a
-// bootstrap over every row: the points of a seeded sample of kSampleRows rows,
-// the fitted line over every row with its 95% band in closed form, means with
-// their 95% intervals from their standard errors, densities estimated from
-// the sample.
-constexpr py::ssize_t kExactRows = 10000;
-constexpr double kMaxPixels = 50e6;
+// Every panel is drawn from summaries whose cost does not grow with a
+// bootstrap over every row: the least-squares line over every row with its
+// 95% band in closed form, means with their 95% intervals from their standard
+// errors, and the two-variable density from binned counts. Tables of more than
+// kSampleRows rows show the points and the density of a seeded sample of that
+// many rows; smaller tables show every row.
 constexpr py::ssize_t kSampleRows = 10000;
+constexpr double kMaxPixels = 50e6;
 constexpr double kZ95 = 1.959963984540054;  // the normal distribution's 97.5% point
+
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // The same rows of a series (by position) or of an array.
 py::object take(py::handle values, py::handle rows) {
@@ -410,17 +414,35 @@ py::object take(py::handle values, py::handle rows) {
     return global("np").attr("asarray")(values)[rows];
 }
 
+// The rows a panel shows: the sample's, or all of them.
+py::object shown(py::handle values, const std::optional<py::object>& rows) {
+    return rows ? take(values, *rows) : py::reinterpret_borrow<py::object>(values);
+}
+
+py::array_t<double> as_array(const std::vector<double>& v) {
+    return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
 // 95% intervals of means from their standard errors, for the point and bar plots.
 py::tuple standard_error_bars() { return py::make_tuple("se", kZ95); }
 
-// A scatter of the sampled rows, then the least-squares line over every row
+// The colour next in the axes' cycle, taken as seaborn takes it: from a line
+// drawn and removed (the cycle moves on by one).
+py::object next_colour(py::handle cell) {
+    py::object probe = cell.attr("plot")(py::list(), py::list(), py::arg("scalex") = false,
+                                         py::arg("scaley") = false)[py::int_(0)];
+    py::object colour = probe.attr("get_color")();
+    probe.attr("remove")();
+    return colour;
+}
+
+// A scatter of the rows shown, then the least-squares line over every row
 // and its band, drawn as seaborn's regression plot draws them (the colour
 // next in the axes' cycle, the line 1.5 times the default width, the band at
 // alpha 0.15). Rows that give no line in closed form are drawn by the
 // library from every row.
-void draw_line_panel(py::handle cell, py::handle feature, py::handle y_test, py::handle rows) {
+void draw_line_panel(py::handle cell, py::handle feature, py::handle y_test, const std::optional<py::object>& rows) {
     py::object np = global("np");
-    using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
     auto x = guarded([&] { return Doubles::ensure(np.attr("asarray")(feature, py::arg("dtype") = "float64").attr("ravel")()); });
     auto y = guarded([&] { return Doubles::ensure(np.attr("asarray")(y_test, py::arg("dtype") = "float64").attr("ravel")()); });
     kernels::LineBand band;
@@ -434,22 +456,97 @@ void draw_line_panel(py::handle cell, py::handle feature, py::handle y_test, py:
         return;
     }
     py::object mpl = py::module_::import("matplotlib");
-    py::object probe = cell.attr("plot")(py::list(), py::list())[py::int_(0)];
-    py::object cycle_colour = probe.attr("get_color")();
-    probe.attr("remove")();
     py::object colour = mpl.attr("colors").attr("rgb2hex")(
-        mpl.attr("colors").attr("colorConverter").attr("to_rgb")(cycle_colour));
-    sns.attr("regplot")(py::arg("ax") = cell, py::arg("x") = take(feature, rows),
-                        py::arg("y") = take(y_test, rows), py::arg("fit_reg") = false,
+        mpl.attr("colors").attr("colorConverter").attr("to_rgb")(next_colour(cell)));
+    sns.attr("regplot")(py::arg("ax") = cell, py::arg("x") = shown(feature, rows),
+                        py::arg("y") = shown(y_test, rows), py::arg("fit_reg") = false,
                         py::arg("color") = colour);
-    auto array = [](const std::vector<double>& v) {
-        return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
-    };
-    py::object grid = array(band.grid);
+    py::object grid = as_array(band.grid);
     py::object width = py::object(global("plt").attr("rcParams")["lines.linewidth"]) * py::float_(1.5);
-    cell.attr("plot")(grid, array(band.fit), py::arg("color") = colour, py::arg("linewidth") = width);
-    cell.attr("fill_between")(grid, array(band.lower), array(band.upper), py::arg("facecolor") = colour,
+    cell.attr("plot")(grid, as_array(band.fit), py::arg("color") = colour, py::arg("linewidth") = width);
+    cell.attr("fill_between")(grid, as_array(band.lower), as_array(band.upper), py::arg("facecolor") = colour,
                               py::arg("alpha") = 0.15);
+}
+
+// seaborn's two-variable density plot: a grid of 200 points along each axis
+// reaching 3 bandwidths past the data, and contours at 10 iso-proportion
+// levels from 5% of the mass up. A target of more distinct values than
+// kDensityValues is left to the library.
+constexpr std::size_t kDensityPoints = 200;
+constexpr double kDensityCut = 3;
+constexpr double kDensityThresh = 0.05;
+constexpr std::size_t kDensityLevels = 10;
+constexpr std::size_t kDensityValues = 16;
+
+// Values as the density kernel reads them: numbers of numpy's own types, in
+// one dimension. Anything else (dates, pandas' categories and nullable
+// numbers, objects) is read by seaborn in its own way.
+std::optional<Doubles> plain_numbers(py::handle values) {
+    py::object np = global("np");
+    py::object dtype = py::getattr(values, "dtype", py::none());
+    if (!py::isinstance(dtype, np.attr("dtype"))) return std::nullopt;
+    const auto type = py::reinterpret_borrow<py::dtype>(dtype);
+    const char kind = type.kind();
+    if (!(kind == 'b' || kind == 'i' || kind == 'u' || kind == 'f') || type.itemsize() > 8) return std::nullopt;
+    py::array array = np.attr("asarray")(values, py::arg("dtype") = "float64");
+    if (array.ndim() != 1) return std::nullopt;
+    return Doubles::ensure(array);
+}
+
+// seaborn names an axis after its variable, and shows that name only where
+// the axis shows its tick labels (not on the inner columns of the shared y
+// axis), as the axis's tick settings say.
+void name_axis(py::handle cell, const char* axis, py::handle values) {
+    const std::string which(axis);
+    if (truth(cell.attr(("get_" + which + "label").c_str())())) return;
+    py::dict ticks = cell.attr((which + "axis").c_str()).attr("get_tick_params")();
+    py::object settings = py::module_::import("matplotlib").attr("rcParams");
+    bool visible = false;
+    for (const char* side : which == "x" ? std::vector<const char*>{"bottom", "top"}
+                                         : std::vector<const char*>{"left", "right"}) {
+        const std::string key = std::string("label") + side;
+        visible = visible || truth(ticks.contains(key) ? ticks[py::str(key)]
+                                                       : settings[py::str(which + "tick." + key)]);
+    }
+    cell.attr(("set_" + which + "label").c_str())(py::getattr(values, "name", py::none()),
+                                                  py::arg("visible") = visible);
+}
+
+// The two-variable density of a feature and a target of a few values, drawn
+// as seaborn's kdeplot(ax=, x=, y=) draws it: the estimate of scipy's
+// gaussian_kde with Scott's bandwidth over seaborn's grid, here from binned
+// counts, and its contours at seaborn's levels in the colour next in the
+// axes' cycle. False when the values are not plain numbers paired by position
+// or give no estimate (the library then draws them, or says why it cannot).
+bool draw_density_panel(py::handle cell, py::handle x, py::handle y) {
+    // seaborn pairs two series by their index
+    if (py::hasattr(x, "index") && py::hasattr(y, "index") &&
+        !truth(x.attr("index").attr("equals")(y.attr("index")))) {
+        return false;
+    }
+    auto xs = plain_numbers(x);
+    auto ys = plain_numbers(y);
+    if (!xs || !ys || xs->size() != ys->size()) return false;
+    kernels::DensityGrid grid;
+    std::vector<double> levels;
+    {
+        py::gil_scoped_release release;
+        grid = kernels::density_grid(xs->data(), ys->data(), static_cast<std::size_t>(xs->size()), kDensityPoints,
+                                     kDensityCut, kDensityValues);
+        if (grid.ok) levels = kernels::iso_proportion_levels(grid.density, kDensityThresh, kDensityLevels);
+    }
+    if (!grid.ok) return false;
+    py::object colour = next_colour(cell);
+    const auto points = static_cast<py::ssize_t>(kDensityPoints);
+    py::array_t<double> density({points, points}, grid.density.data());
+    py::list colours;
+    colours.append(colour);
+    py::object contours = cell.attr("contour")(as_array(grid.xs), as_array(grid.ys), density,
+                                               py::arg("levels") = as_array(levels), py::arg("colors") = colours);
+    contours.attr("collections")[py::int_(0)].attr("set_label")(py::none());
+    name_axis(cell, "x", x);
+    name_axis(cell, "y", y);
+    return true;
 }
 
 // The linear-algebra library's thread limit, one thread while the panels are
@@ -471,6 +568,62 @@ class OneBlasThread {
 
    private:
     std::optional<py::object> limits_;
+};
+
+// The interpreter's cyclic garbage collector paused while the grid is drawn,
+// and resumed afterwards (whatever propagates) unless it was paused before.
+// A panel makes thousands of objects, and the collector's full passes over
+// every object the process holds (the libraries' own included) come the more
+// often the wider the grid: a 200-column grid spent a fifth of its time in
+// them. Objects freed by their reference counts are freed as usual; the
+// collector takes any cycles left when it resumes.
+class CollectorPaused {
+   public:
+    CollectorPaused() {
+        gc_ = py::module_::import("gc");
+        paused_ = truth(gc_.attr("isenabled")());
+        if (paused_) gc_.attr("disable")();
+    }
+    ~CollectorPaused() {
+        if (paused_) clean_up("resuming the garbage collector", [&] { gc_.attr("enable")(); });
+    }
+    CollectorPaused(const CollectorPaused&) = delete;
+    CollectorPaused& operator=(const CollectorPaused&) = delete;
+
+   private:
+    py::object gc_;
+    bool paused_ = false;
+};
+
+// The cells share one y axis, whose limits are worked out once, over every
+// panel, when the panels are drawn: while they are being drawn no cell scales
+// it, since each change of a shared axis's limits is passed on to every
+// other cell, a cost that grows with the square of the cells. A grid left
+// half drawn by an error gets its limits all the same; a grid without data
+// keeps the limits it was made with.
+class SharedLimitsOnceDrawn {
+   public:
+    explicit SharedLimitsOnceDrawn(std::vector<py::object> cells) : cells_(std::move(cells)) {
+        for (const py::object& cell : cells_) cell.attr("set_autoscaley_on")(false);
+    }
+    void settle() {
+        settled_ = true;
+        bool drawn = false;
+        for (const py::object& cell : cells_) {
+            cell.attr("set_autoscaley_on")(true);
+            drawn = drawn || truth(cell.attr("has_data")());
+        }
+        if (drawn) cells_.front().attr("autoscale_view")(py::arg("scalex") = false);
+    }
+    ~SharedLimitsOnceDrawn() {
+        if (!settled_) clean_up("working out the grid's y limits", [&] { settle(); });
+    }
+    SharedLimitsOnceDrawn(const SharedLimitsOnceDrawn&) = delete;
+    SharedLimitsOnceDrawn& operator=(const SharedLimitsOnceDrawn&) = delete;
+
+   private:
+    std::vector<py::object> cells_;
+    bool settled_ = false;
 };
 
 // The width, in inches, that texts take side by side, about (a character is
@@ -529,6 +682,116 @@ void fit_category_names(py::handle cell, py::handle fig) {
     }
 }
 
+// ------------------------------------------------ the grid's spacing
+
+// A text's width in points, in its own font, from matplotlib's text metrics
+// (about 0.65 of the font size a character when they cannot be had).
+double text_points(py::handle label) {
+    py::object text = label.attr("get_text")();
+    auto measured = guarded([&] {
+        py::object metrics = py::module_::import("matplotlib.textpath").attr("text_to_path").attr(
+            "get_text_width_height_descent")(text, label.attr("get_fontproperties")(), py::arg("ismath") = false);
+        return metrics[py::int_(0)].cast<double>();
+    });
+    if (measured) return *measured;
+    return static_cast<double>(py::len(text)) * 0.65 * label.attr("get_fontsize")().cast<double>();
+}
+
+// A font size of matplotlib's settings ("medium", 10, ...) in points.
+double font_points(const char* setting) {
+    py::object mpl = py::module_::import("matplotlib");
+    return mpl.attr("font_manager")
+        .attr("FontProperties")(py::arg("size") = mpl.attr("rcParams")[py::str(setting)])
+        .attr("get_size_in_points")()
+        .cast<double>();
+}
+
+double setting(const char* name) {
+    return py::module_::import("matplotlib").attr("rcParams")[py::str(name)].cast<double>();
+}
+
+constexpr double kLine = 1.2;  // a line of text is this many font sizes tall
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180;
+
+// How far the x tick labels of the panels reach past their axes, in points:
+// sideways half the widest label (labels are centred on their ticks), and
+// down, row by row, the height of a line (the labels of an empty cell too),
+// or of the widest label where labels stand upright.
+struct LabelReach {
+    double side = 0;
+    std::vector<double> down;
+
+    explicit LabelReach(py::ssize_t rows) : down(static_cast<std::size_t>(rows), kLine * font_points("xtick.labelsize")) {}
+
+    void add(py::handle cell, py::ssize_t row) {
+        py::list labels = cell.attr("get_xticklabels")();
+        py::object widest;
+        std::size_t most = 0;
+        for (py::handle label : labels) {
+            const std::size_t characters = py::len(label.attr("get_text")());
+            if (widest && characters <= most) continue;
+            widest = py::reinterpret_borrow<py::object>(label);
+            most = characters;
+        }
+        if (!widest) return;
+        const double width = text_points(widest);
+        const double line = kLine * widest.attr("get_fontsize")().cast<double>();
+        const double turn = std::fabs(std::sin(widest.attr("get_rotation")().cast<double>() * kRadiansPerDegree));
+        const double across = turn * line + (1 - turn) * width, tall = turn * width + (1 - turn) * line;
+        side = std::max(side, across / 2);
+        double& reach = down[static_cast<std::size_t>(row)];
+        reach = std::max(reach, tall);
+    }
+};
+
+// The grid's spacing worked out from its shape and the sizes of its texts,
+// in place of matplotlib's layout search (which measures every panel, at a
+// cost that grows faster than the panels): room on the left for the shared y
+// axis's tick labels and the "Target" label, between the columns for the
+// labels of the next panel and the tick labels that reach past a panel's
+// sides, below each row for its tick labels and axis labels (the rows' gaps
+// as tall as the tallest of the rows above the last needs), and above the
+// first row for the figure's title where matplotlib puts it (its top at 98%
+// of the figure's height). A figure too narrow (or short) for that room keeps
+// matplotlib's own spacing along that side.
+void lay_out_grid(py::handle fig, py::ssize_t rows, py::handle first, const LabelReach& x_labels) {
+    const double pad = 4;  // points between neighbouring texts
+    double y_labels = 0;
+    for (py::handle label : first.attr("get_yticklabels")()) y_labels = std::max(y_labels, text_points(label));
+    const bool y_offset = py::len(first.attr("yaxis").attr("get_major_formatter")().attr("get_offset")()) > 0;
+    const double offset_line = y_offset ? kLine * font_points("ytick.labelsize") : 0;
+    const double axis_label = kLine * font_points("axes.labelsize") + setting("axes.labelpad");
+    const double y_ticks = setting("ytick.major.size") + setting("ytick.major.pad");
+    const double x_ticks = setting("xtick.major.size") + setting("xtick.major.pad");
+
+    const double left = y_ticks + y_labels + axis_label + pad;
+    const double right = x_labels.side + pad;
+    const double gap = x_labels.side + std::max(setting("ytick.major.size") + axis_label, x_labels.side) + pad;
+    const double below = x_ticks + x_labels.down.back() + axis_label + pad;
+    double tallest = 0;  // the labels of the rows above the last
+    for (std::size_t r = 0; r + 1 < x_labels.down.size(); ++r) tallest = std::max(tallest, x_labels.down[r]);
+    const double width = fig.attr("get_figwidth")().cast<double>() * 72;
+    const double height = fig.attr("get_figheight")().cast<double>() * 72;
+    const double top = 0.02 * height + kLine * font_points("figure.titlesize") + pad + offset_line;
+    const double between = x_ticks + tallest + axis_label + pad + offset_line + pad;
+
+    py::dict spacing;
+    const double panel_width = (width - left - right - 3 * gap) / 4;
+    if (panel_width >= width / 24) {  // a sixth of a column at least
+        spacing["left"] = left / width;
+        spacing["right"] = 1 - right / width;
+        spacing["wspace"] = gap / panel_width;
+    }
+    const double rows_ = static_cast<double>(rows);
+    const double panel_height = (height - top - below - (rows_ - 1) * between) / rows_;
+    if (panel_height >= height / rows_ / 3) {
+        spacing["bottom"] = below / height;
+        spacing["top"] = 1 - top / height;
+        spacing["hspace"] = between / panel_height;
+    }
+    fig.attr("subplots_adjust")(**spacing);
+}
+
 py::object data_relation(py::object df, py::object y_test) {
     check_target(y_test);
     y_test = adapters::one_column(y_test);  // a target given as one column is that column
@@ -538,6 +801,7 @@ py::object data_relation(py::object df, py::object y_test) {
     const py::ssize_t cnt = n % 4 == 0 ? n / 4 : n / 4 + 1;
 
     py::object plt = global("plt");
+    CollectorPaused collector_paused;
     // The grid's size in inches grows with the number of columns (a 200-column
     // table is 200 by 200 inches, four hundred million pixels at 100 per inch):
     // a wide table's grid is drawn at the resolution that keeps its image near
@@ -558,13 +822,17 @@ py::object data_relation(py::object df, py::object y_test) {
     // The seeded sample of a large table's rows, the same for every panel.
     std::optional<py::object> sample;
     py::object rows = df.attr("shape")[py::int_(0)];
-    if (py::isinstance<py::int_>(rows) && rows.cast<py::ssize_t>() > kExactRows) {
+    if (py::isinstance<py::int_>(rows) && rows.cast<py::ssize_t>() > kSampleRows) {
         py::object np = global("np");
         py::object chosen = np.attr("random").attr("default_rng")(0).attr("choice")(
             rows, kSampleRows, py::arg("replace") = false);
         sample = np.attr("sort")(chosen);
     }
     OneBlasThread one_thread;
+    std::vector<py::object> cells;
+    for (py::ssize_t k = 0; k < 4 * cnt; ++k) cells.push_back(ax[py::make_tuple(k / 4, k % 4)]);
+    SharedLimitsOnceDrawn shared_limits(cells);
+    LabelReach x_labels(cnt);
 
     py::ssize_t i = 0, j = 0;
     for (py::handle column : df.attr("columns")) {
@@ -582,34 +850,16 @@ py::object data_relation(py::object df, py::object y_test) {
         bool drawn = true;
         py::object sns = global("sns");
         if (is(kind_x, "continuous") && is(kind_y, "continuous")) {
-            if (sample) {
-                draw_line_panel(cell, feature, y_test, *sample);
-            } else {
-                sns.attr("regplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test);
-            }
+            draw_line_panel(cell, feature, y_test, sample);
         } else if (is(kind_x, "categorical") && is(kind_y, "continuous")) {
-            if (sample) {
-                sns.attr("pointplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test,
-                                      py::arg("hue") = feature, py::arg("errorbar") = standard_error_bars());
-            } else {
-                sns.attr("pointplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test,
-                                      py::arg("hue") = feature);
-            }
+            sns.attr("pointplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test,
+                                  py::arg("hue") = feature, py::arg("errorbar") = standard_error_bars());
         } else if (is(kind_x, "continuous") && is(kind_y, "categorical")) {
-            if (sample) {
-                sns.attr("kdeplot")(py::arg("ax") = cell, py::arg("x") = take(feature, *sample),
-                                    py::arg("y") = take(y_test, *sample));
-            } else {
-                sns.attr("kdeplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test);
-            }
+            py::object x = shown(feature, sample), y = shown(y_test, sample);
+            if (!draw_density_panel(cell, x, y)) sns.attr("kdeplot")(py::arg("ax") = cell, py::arg("x") = x, py::arg("y") = y);
         } else if (is(kind_x, "categorical") && is(kind_y, "categorical")) {
-            if (sample) {
-                sns.attr("barplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test,
-                                    py::arg("hue") = y_test, py::arg("errorbar") = standard_error_bars());
-            } else {
-                sns.attr("barplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test,
-                                    py::arg("hue") = y_test);
-            }
+            sns.attr("barplot")(py::arg("ax") = cell, py::arg("x") = feature, py::arg("y") = y_test,
+                                py::arg("hue") = y_test, py::arg("errorbar") = standard_error_bars());
         } else {
             drawn = false;
         }
@@ -617,16 +867,12 @@ py::object data_relation(py::object df, py::object y_test) {
             cell.attr("set_xlabel")(column);
             cell.attr("set_ylabel")("Target");
             if (is(kind_x, "categorical")) fit_category_names(cell, fig);
-            // The library's legend of a panel stays where the library puts it; the
-            // spacing of the grid is made for the panels' axes and labels.
-            py::object legend = cell.attr("get_legend")();
-            if (!legend.is_none()) legend.attr("set_in_layout")(false);
+            x_labels.add(cell, i);
             j += 1;
         }
     }
-    // Panels spaced so that none prints over its neighbour's tick labels; where
-    // the figure is too narrow for that, matplotlib keeps its own spacing.
-    without_library_notices([&] { fig.attr("tight_layout")(); });
+    shared_limits.settle();
+    lay_out_grid(fig, cnt, cells.front(), x_labels);
     return plt;
 }
 
