@@ -744,6 +744,18 @@ struct LabelReach {
     }
 };
 
+// Whether a panel right of the first column shows its y-axis label (a line
+// panel does; a density panel, like seaborn's, hides it beside the shared
+// axis, and then the columns need no room for it).
+bool inner_y_label_shown(const std::vector<py::object>& cells) {
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        if (k % 4 == 0) continue;
+        py::object label = cells[k].attr("yaxis").attr("label");
+        if (is_true(label.attr("get_visible")()) && py::len(label.attr("get_text")()) > 0) return true;
+    }
+    return false;
+}
+
 // The grid's spacing worked out from its shape and the sizes of its texts,
 // in place of matplotlib's layout search (which measures every panel, at a
 // cost that grows faster than the panels): room on the left for the shared y
@@ -754,7 +766,8 @@ struct LabelReach {
 // first row for the figure's title where matplotlib puts it (its top at 98%
 // of the figure's height). A figure too narrow (or short) for that room keeps
 // matplotlib's own spacing along that side.
-void lay_out_grid(py::handle fig, py::ssize_t rows, py::handle first, const LabelReach& x_labels) {
+void lay_out_grid(py::handle fig, py::ssize_t rows, const std::vector<py::object>& cells, const LabelReach& x_labels) {
+    py::handle first = cells.front();
     const double pad = 4;  // points between neighbouring texts
     double y_labels = 0;
     for (py::handle label : first.attr("get_yticklabels")()) y_labels = std::max(y_labels, text_points(label));
@@ -765,8 +778,9 @@ void lay_out_grid(py::handle fig, py::ssize_t rows, py::handle first, const Labe
     const double x_ticks = setting("xtick.major.size") + setting("xtick.major.pad");
 
     const double left = y_ticks + y_labels + axis_label + pad;
+    const double inner_label = inner_y_label_shown(cells) ? axis_label : 0;
     const double right = x_labels.side + pad;
-    const double gap = x_labels.side + std::max(setting("ytick.major.size") + axis_label, x_labels.side) + pad;
+    const double gap = x_labels.side + std::max(setting("ytick.major.size") + inner_label, x_labels.side) + pad;
     const double below = x_ticks + x_labels.down.back() + axis_label + pad;
     double tallest = 0;  // the labels of the rows above the last
     for (std::size_t r = 0; r + 1 < x_labels.down.size(); ++r) tallest = std::max(tallest, x_labels.down[r]);
@@ -872,7 +886,7 @@ py::object data_relation(py::object df, py::object y_test) {
         }
     }
     shared_limits.settle();
-    lay_out_grid(fig, cnt, cells.front(), x_labels);
+    lay_out_grid(fig, cnt, cells, x_labels);
     return plt;
 }
 
