@@ -547,6 +547,18 @@ def test_the_table_keeps_the_flagged_labels_of_each_row_as_a_list(numeric_case):
     assert table.empty and table.attrs["Columns to Remove"] == {}
 
 
+def test_two_rows_of_the_same_text_keep_the_labels_of_both():
+    # "a,b" relates linearly but weakly (Pearson's row), a and b not at all
+    # (Spearman's row): both rows write "a,b", and its list holds all three.
+    rng = np.random.default_rng(5)
+    frame = pd.DataFrame(rng.normal(size=(400, 4)), columns=["a", "b", "a,b", "d"])
+    t = (2 * frame["d"] + frame["a,b"] + rng.normal(size=400)).to_numpy()
+    table = cm.correlation_with_target(frame, t, "auto-3", "numeric", 0.05, 0.5)
+    assert table["Method used"].tolist() == ["Pearson Correlation", "Spearman Correlation"]
+    assert table["Columns to Remove"].tolist() == ["a,b", "a,b"]
+    assert table.attrs["Columns to Remove"] == {"a,b": ["a,b", "a", "b"]}
+
+
 def test_routine_getter_returns_the_table():
     rng = np.random.default_rng(8)
     t = rng.normal(size=500)

@@ -534,6 +534,24 @@ def test_the_target_correlation_step_removes_exactly_the_flagged_labels():
     assert columns(train) == ["a", "b", "a,b", "c"]
 
 
+def test_the_target_correlation_step_removes_the_labels_of_two_rows_of_one_text():
+    # Pearson's row flags the label "a,b", Spearman's the labels a and b: both
+    # rows read "a,b". All three go, d stays.
+    rng = np.random.default_rng(5)
+    frame = pd.DataFrame(rng.normal(size=(800, 4)), columns=["a", "b", "a,b", "d"])
+    y = (2 * frame["d"] + frame["a,b"] + rng.normal(size=800)).to_numpy()
+    train, test = frame.iloc[:400], frame.iloc[400:]
+    model = LinearRegression().fit(train, y[:400])
+    obj = qe.EnactHelper(train, y[:400], test, y[400:], model, correlation_threshold=0.5)
+    obj.target_type = "numeric"
+    checks = ValidationRoutine(data=train, actual=y[:400], correlation_threshold=0.5)
+    checks.target_type = "numeric"
+    assert checks.get_target_correlation()["Columns to Remove"].tolist() == ["a,b", "a,b"]
+    result = obj.remove_columns_correlation()
+    assert result["Target Correlation"] == ["a,b", "a", "b"]
+    assert columns(obj.X_train) == columns(obj.X_test) == ["d"]
+
+
 def test_the_target_correlation_step_on_a_table_of_integer_names():
     # The frame made from an array: the association flags the noise column 3.
     rng = np.random.default_rng(4)

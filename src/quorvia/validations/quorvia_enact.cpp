@@ -171,7 +171,8 @@ py::list labels_named(py::handle frame, const std::string& cell) {
 
 // The labels that the target-correlation table flags, row by row: the list
 // the association keeps for each "Columns to Remove" text (in the table's
-// attrs), so that exactly the flagged labels go, each as `frame` holds it (a
+// attrs; rows that write the same text share one list, taken once), so that
+// exactly the flagged labels go, each as `frame` holds it (a
 // numpy integer the association read becomes the frame's int); for a text
 // without one (a table made elsewhere), the labels of `frame` that the text
 // names.
@@ -188,8 +189,11 @@ py::list flagged_labels(py::handle table, py::handle frame) {
         return py::reinterpret_borrow<py::object>(label);  // dropping it says what is wrong
     };
     py::list names;
+    py::set listed;  // texts whose list (that of every row writing it) is taken
     for (py::handle cell : table[py::str("Columns to Remove")].attr("tolist")()) {
         if (lists && py::isinstance<py::str>(cell) && contains(kept, cell)) {
+            if (listed.contains(cell)) continue;
+            listed.add(cell);
             for (py::handle label : kept[cell]) names.append(as_held(label));
         } else {
             for (py::handle label : labels_named(frame, reporting::text_of(cell))) names.append(label);

@@ -647,15 +647,22 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
         py::dict temp;
         for (std::size_t c = 0; c < cells.size(); ++c) temp[summary_columns[c]] = cells[c];
         rows.append(temp);
-        labels_of_cell[cells[4]] = flagged[i];
+        // Rows of two tests can write the same text ("a,b" for the label
+        // "a,b" in one, the labels a and b in the other): that text keeps
+        // the labels of both.
+        if (labels_of_cell.contains(cells[4])) {
+            labels_of_cell[cells[4]].attr("extend")(flagged[i]);
+        } else {
+            labels_of_cell[cells[4]] = py::list(flagged[i].attr("copy")());
+        }
     }
     // One frame built from the rows equals the empty frame with each row
     // appended in turn (ignore_index=True): object columns, rows labelled 0..n-1.
     if (!rows.empty())
         summary_df = global("pd").attr("DataFrame")(rows, py::arg("columns") = summary_columns);
-    // The flagged labels themselves, a list for each "Columns to Remove" text,
-    // for the caller that removes them: the text cannot tell the label "a,b"
-    // from the labels "a" and "b".
+    // The flagged labels themselves, a list for each "Columns to Remove" text
+    // (of every row that writes it), for the caller that removes them: the
+    // text cannot tell the label "a,b" from the labels "a" and "b".
     summary_df.attr("attrs")[py::str("Columns to Remove")] = labels_of_cell;
     return summary_df;
 }
