@@ -17,8 +17,11 @@ namespace {
 
 using lanes::v4d;
 
-__attribute__((target_clones("avx2", "default"))) SquaredErrors piece_squared_errors(const double* p, const double* a,
-                                                                                    std::size_t b, std::size_t e) {
+// The squared differences of one piece, in the same order either way, and
+// with kMagnitudes the largest magnitude on each side too (which the error
+// sums of mse and rmse do not need, and do not pay for).
+template <bool kMagnitudes>
+inline __attribute__((always_inline)) SquaredErrors squared_errors_of_piece(const double* p, const double* a, std::size_t b, std::size_t e) {
     v4d lo = lanes::splat(0.0), hi = lo, largest_p = lo, largest_a = lo;
     std::size_t i = b;
     for (; i + 8 <= e; i += 8) {
@@ -27,20 +30,33 @@ __attribute__((target_clones("avx2", "default"))) SquaredErrors piece_squared_er
         const v4d d0 = a0 - p0, d1 = a1 - p1;
         lo += d0 * d0;
         hi += d1 * d1;
-        largest_p = lanes::larger(lanes::larger(largest_p, lanes::abs(p0)), lanes::abs(p1));
-        largest_a = lanes::larger(lanes::larger(largest_a, lanes::abs(a0)), lanes::abs(a1));
+        if constexpr (kMagnitudes) {
+            largest_p = lanes::larger(lanes::larger(largest_p, lanes::abs(p0)), lanes::abs(p1));
+            largest_a = lanes::larger(lanes::larger(largest_a, lanes::abs(a0)), lanes::abs(a1));
+        }
     }
     SquaredErrors out;
-    out.largest_predicted = lanes::largest(largest_p);
-    out.largest_actual = lanes::largest(largest_a);
     double tail = 0.0;
-    for (; i < e; ++i) {
-        tail += (a[i] - p[i]) * (a[i] - p[i]);
-        out.largest_predicted = std::max(out.largest_predicted, std::fabs(p[i]));
-        out.largest_actual = std::max(out.largest_actual, std::fabs(a[i]));
+    for (; i < e; ++i) tail += (a[i] - p[i]) * (a[i] - p[i]);
+    if constexpr (kMagnitudes) {
+        out.largest_predicted = lanes::largest(largest_p);
+        out.largest_actual = lanes::largest(largest_a);
+        for (i = b + (e - b) / 8 * 8; i < e; ++i) {
+            out.largest_predicted = std::max(out.largest_predicted, std::fabs(p[i]));
+            out.largest_actual = std::max(out.largest_actual, std::fabs(a[i]));
+        }
     }
     out.sum = lanes::total(lo + v4d{tail, 0.0, 0.0, 0.0}, hi);
     return out;
+}
+
+__attribute__((target_clones("avx2", "default"))) SquaredErrors piece_squared_errors(const double* p, const double* a,
+                                                                                    std::size_t b, std::size_t e) {
+    return squared_errors_of_piece<true>(p, a, b, e);
+}
+
+QUORVIA_LANES_PIECE(piece_squared_error, const double* p, const double* a) {
+    return squared_errors_of_piece<false>(p, a, b, e).sum;
 }
 
 QUORVIA_LANES_PIECE(piece_absolute_error, const double* p, const double* a) {
@@ -83,7 +99,7 @@ SquaredErrors squared_errors(const double* predicted, const double* actual, std:
 }
 
 double squared_error_sum(const double* predicted, const double* actual, std::size_t n) {
-    return squared_errors(predicted, actual, n).sum;
+    return sum_pieces(n, [&](std::size_t b, std::size_t e) { return piece_squared_error(predicted, actual, b, e); });
 }
 
 double absolute_error_sum(const double* predicted, const double* actual, std::size_t n) {
