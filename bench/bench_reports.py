@@ -58,6 +58,7 @@ from sklearn.linear_model import LinearRegression, LogisticRegression  # noqa: E
 from sklearn.tree import DecisionTreeClassifier  # noqa: E402
 from statsmodels.discrete.discrete_model import Logit  # noqa: E402
 from statsmodels.stats.outliers_influence import variance_inflation_factor  # noqa: E402
+from statsmodels.tools.tools import add_constant  # noqa: E402
 
 from quorvia.validations.graphs import data_relation  # noqa: E402
 from quorvia.validations.routines import ValidationRoutine  # noqa: E402
@@ -203,8 +204,8 @@ def hand_correlation(X, y, threshold=0.8, vif_factor=5):
     corr = X.corr()
     upper = corr.where(np.triu(np.ones(corr.shape, dtype=bool), k=1))
     pearson = [c for c in upper.columns if (upper[c].abs() > threshold).any()]
-    values = X.to_numpy(dtype=float)
-    vif = [c for j, c in enumerate(X.columns) if variance_inflation_factor(values, j) > vif_factor]
+    exog = add_constant(X.to_numpy(dtype=float), has_constant="add")
+    vif = [c for j, c in enumerate(X.columns) if variance_inflation_factor(exog, j + 1) > vif_factor]
     target = X.corrwith(pd.Series(y, index=X.index))
     weak = list(target[target.abs() < 0.1].index)
     return pearson, vif, weak

@@ -35,6 +35,7 @@ from sklearn import metrics as skm
 from sklearn.feature_selection import mutual_info_classif, mutual_info_regression
 from statsmodels.discrete.discrete_model import Logit
 from statsmodels.stats.outliers_influence import variance_inflation_factor
+from statsmodels.tools.tools import add_constant
 
 from quorvia.code_generation import prep_snippets
 from quorvia.validations import stats as qs
@@ -249,7 +250,8 @@ def bench_vif(quick, builds):
     print("correlation check's factors on wide tables (statsmodels: one regression a column)")
 
     def loop(values):
-        return [variance_inflation_factor(values, j) for j in range(values.shape[1])]
+        exog = add_constant(values, has_constant="add")
+        return [variance_inflation_factor(exog, j + 1) for j in range(values.shape[1])]
 
     for n in row_counts:
         ours = {}
@@ -405,8 +407,8 @@ def main():
         corr = feats.corr()
         upper = corr.where(np.triu(np.ones(corr.shape, dtype=bool), k=1))
         pearson = [c for c in upper.columns if (upper[c].abs() > 0.8).any()]
-        values = feats.to_numpy()
-        vif = [c for j, c in enumerate(feats.columns) if variance_inflation_factor(values, j) > 5]
+        exog = add_constant(feats.to_numpy(), has_constant="add")
+        vif = [c for j, c in enumerate(feats.columns) if variance_inflation_factor(exog, j + 1) > 5]
         tc = feats.corrwith(target)
         weak = list(tc[tc.abs() < 0.1].index)
         return {"Pearson": pearson or "Empty_list", "VIF": vif or "Empty_list",

@@ -17,6 +17,7 @@ import numpy as np
 import pandas as pd
 import pytest
 import sklearn
+from inflation_support import statsmodels_factors
 import sklearn.datasets
 import sklearn.linear_model
 import sklearn.model_selection
@@ -192,6 +193,37 @@ def test_each_check_fails_on_a_faulty_function(monkeypatch, check, function, fau
         result = unittest.TestResult()
         check.run(result)
     assert not result.wasSuccessful()
+
+
+def statsmodels_vif_filter(dataframe, columns, vif_threshold=5):
+    """The filter made of statsmodels' factors with an intercept: the first
+    column of the largest factor leaves while that factor is above the
+    threshold."""
+    active = list(columns)
+    while True:
+        factors = statsmodels_factors(dataframe[active])
+        largest = int(np.nanargmax(factors))
+        if factors[largest] <= vif_threshold:
+            break
+        active.pop(largest)
+    table = pd.DataFrame({"column": active, "vif": statsmodels_factors(dataframe[active])})
+    table.sort_values("vif", ascending=False, inplace=True)
+    others = [c for c in dataframe.columns if c not in list(columns)]
+    return table, dataframe[active + others]
+
+
+def test_the_vif_check_holds_statsmodels_own_filter(monkeypatch):
+    # the suite's expected survivors, in both orders, are those of
+    # statsmodels' factors with an intercept on the suite's own data
+    check = TestFilters("test_vif_filter")
+    monkeypatch.setattr(suite, "vif_filter", statsmodels_vif_filter)
+    result = unittest.TestResult()
+    check.run(result)
+    assert result.wasSuccessful(), result.errors + result.failures
+    data = sklearn.datasets.load_breast_cancer()
+    df = pd.DataFrame(data["data"], columns=data.feature_names)
+    table, out = statsmodels_vif_filter(df, list(df.columns))
+    assert 1 < table.shape[0] < df.shape[1] and (table["vif"] <= 5).all()
 
 
 def swapped_arguments(actual, predicted_probability):

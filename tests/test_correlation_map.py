@@ -814,14 +814,13 @@ def test_table_equals_the_tests_run_one_by_one(rows, target_kind, mode, threshol
     assert not together.empty
 
 
-CONSTANT_ROW = ["Constant column: no correlation", "Either", "Either", "Either"]
-
-
 @pytest.mark.parametrize("target_kind, mode", [
     ("numeric", "auto-2"), ("numeric", "datatype"), ("categorical", "auto-2"), ("categorical", "datatype"),
 ])
 @pytest.mark.parametrize("value", [1.0, 0.0, -3, True], ids=["ones", "zeros", "integers", "booleans"])
-def test_a_constant_column_is_listed_as_having_no_correlation(target_kind, mode, value):
+def test_a_constant_column_is_never_listed_for_removal(target_kind, mode, value):
+    # a model fitted without its own intercept may have such a column as its
+    # intercept: removing it would ruin the model
     frame, t, cls = mixed_frame(80)
     frame = frame[["linear", "curve", "noise", "ints", "coin", "levels"]]
     target = t if target_kind == "numeric" else cls
@@ -832,24 +831,27 @@ def test_a_constant_column_is_listed_as_having_no_correlation(target_kind, mode,
         warnings.simplefilter("error")  # no test runs on it, and no library warns
         table = cm.correlation_with_target(frame.assign(intercept=value)[["intercept", *frame.columns]],
                                            target, mode, target_kind, 0.5, 0.8)
-    assert table.values.tolist() == expected.values.tolist() + [CONSTANT_ROW + ["intercept"]]
+    pd.testing.assert_frame_equal(table, expected)
+    assert not expected.empty
     # one value apart is not constant: the column gets its test as any other
     nearly = frame.assign(intercept=np.where(np.arange(80) == 3, 2.0, 1.0))
-    assert CONSTANT_ROW[0] not in list(
-        cm.correlation_with_target(nearly, target, mode, target_kind, 0.5, 0.8)["Method used"])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        flagged = cm.correlation_with_target(nearly, target, mode, target_kind, 0.5, 0.8)
+    assert "intercept" in ",".join(flagged["Columns to Remove"])
 
 
-def test_constant_columns_share_one_row_and_run_no_test(routed):
+def test_constant_columns_run_no_test(routed):
     mocks, find_linearity = routed
     find_linearity.return_value = "Linear"
     mocks["helper_pearson"].return_value = 0
     frame = pd.DataFrame({"one": [1.0] * 4, "c": [1.0, 2.0, 3.0, 4.0], "zero": [0.0] * 4})
     table = cm.correlation_with_target(frame, [5.0, 6.0, 8.0, 7.0], "datatype", "numeric")
-    assert table.values.tolist() == [["Pearson Correlation", "Linear", "Numeric", "Numeric", "c"],
-                                     CONSTANT_ROW + ["one,zero"]]
+    assert table.values.tolist() == [["Pearson Correlation", "Linear", "Numeric", "Numeric", "c"]]
+    assert table.attrs["Columns to Remove"] == {"c": ["c"]}
     assert [c.args[0].name for c in find_linearity.call_args_list] == ["c"]
-    # a target type that routes no column lists no constant column either
-    assert cm.correlation_with_target(frame, [5.0, 6.0, 8.0, 7.0], "datatype", "text").empty
+    assert [c.args[0].name for c in mocks["helper_pearson"].call_args_list] == ["c"]
+    assert cm.correlation_with_target(frame[["one", "zero"]], [5.0, 6.0, 8.0, 7.0], "datatype", "numeric").empty
 
 
 def test_warnings_and_errors_keep_their_column_order():

@@ -494,6 +494,20 @@ def test_distribution_steps_on_real_data():
     assert obj.remove_skew() == "Empty_list"
 
 
+@pytest.mark.parametrize("step", ["remove_skew", "remove_kurtosis"])
+def test_distribution_steps_keep_a_column_of_one_value(step):
+    # it has no skew or kurtosis (NaN) and may be the intercept of a model fitted
+    # without one (another column whose value is NaN still leaves: see above)
+    obj, _ = helper()
+    rng = np.random.default_rng(3)
+    n = len(obj.X_train)
+    obj.X_train = obj.X_train.assign(intercept=1.0, skewed=np.exp(rng.normal(size=n) * 2))
+    obj.X_test = obj.X_test.assign(intercept=1.0, skewed=1.0)
+    removed = getattr(obj, step)()
+    assert "intercept" not in removed and "skewed" in removed
+    assert "intercept" in obj.X_train and "intercept" in obj.X_test
+
+
 @pytest.mark.parametrize("labels, cell, removed", [
     # labels that are not text, found again by the text the association writes
     ([0, 1, 2, 3, 4], "1,3", [1, 3]),

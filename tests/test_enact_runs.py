@@ -10,6 +10,7 @@ import matplotlib.pyplot as plt
 import numpy as np
 import pandas as pd
 import pytest
+import statsmodels.api as sm
 from mdutils.mdutils import MdUtils
 from sklearn.datasets import load_breast_cancer
 from sklearn.linear_model import LinearRegression, LogisticRegression
@@ -18,6 +19,7 @@ from sklearn.svm import LinearSVC
 from sklearn.tree import DecisionTreeClassifier
 
 from quorvia.validations import quorvia_enact as qe
+from quorvia.validations.routines import ValidationRoutine
 
 from enact_support import MODULE, frames, linear_setup, logistic_setup
 from reports_support import FixedClock
@@ -694,6 +696,43 @@ def test_logistic_run_shows_the_pseudo_r_squares_against_the_intercept_only_mode
         shown = re.search(r"``%s`` : (\S+) -> (\S+)" % label, text)
         assert float(shown.group(1)) == pytest.approx(before[k], rel=1e-9)
         assert float(shown.group(2)) == pytest.approx(after[k], rel=1e-9)
+
+
+def star98_behind_an_intercept(share):
+    """statsmodels' star98 features behind a column of ones, and the share of a
+    district's pupils who score above the median (or whether it is above one half); a
+    70/30 split, stratified by that class."""
+    data = sm.datasets.star98.load_pandas().data
+    above = data["NABOVE"] / (data["NABOVE"] + data["NBELOW"])
+    features = data.drop(columns=["NABOVE", "NBELOW"])
+    features.insert(0, "intercept", 1.0)
+    return train_test_split(features, above if share else (above > 0.5).astype(int), test_size=0.3,
+                            stratify=above > 0.5, random_state=0)
+
+
+@pytest.mark.parametrize("run, target_type", [("logistic_enact", "categorical"), ("linear_enact", "numeric")])
+def test_the_intercepts_column_stays_with_a_model_fitted_without_one(run, target_type, in_tmp):
+    share = target_type == "numeric"
+    X_train, X_test, y_train, y_test = star98_behind_an_intercept(share)
+    model = (LinearRegression if share else LogisticRegression)(fit_intercept=False).fit(X_train, y_train)
+    routine = ValidationRoutine(data=X_test, actual=y_test, correlation_threshold=0.3)
+    routine.target_type = target_type
+    assert "intercept" not in routine.get_intra_correlation()["VIF"]
+    table = routine.get_target_correlation()
+    assert not table.empty
+    assert not any("intercept" in names for names in table.attrs["Columns to Remove"].values())
+    obj = qe.Enact(X_train, y_train, X_test, y_test, model, correlation_threshold=0.3)
+    with mock.patch(MODULE + ".display"):
+        getattr(obj, run)()
+    kept = list(obj.X_train.columns)
+    assert kept[0] == "intercept" and 1 < len(kept) < X_train.shape[1]
+    assert "intercept" not in written(in_tmp, run.split("_")[0], obj.dt_string)
+    predicted = model.predict(obj.X_test)
+    assert model.n_features_in_ == len(kept)
+    if share:  # without its intercept the refitted model's R square fell below 0
+        assert np.corrcoef(predicted, y_test)[0, 1] > 0.5 and np.mean(predicted) == pytest.approx(np.mean(y_test), abs=0.05)
+    else:  # without its intercept the model fell to 0.65, predicting 0 throughout
+        assert set(predicted) == {0, 1} and np.mean(predicted == y_test) > 0.8
 
 
 def test_tree_run_end_to_end_with_a_decision_tree_and_a_sparse_column(in_tmp):

@@ -4,9 +4,11 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+import statsmodels.api as sm
+from inflation_support import statsmodels_factors
 from sklearn.feature_selection import f_regression
+from sklearn.model_selection import train_test_split
 from sklearn.preprocessing import RobustScaler, StandardScaler
-from statsmodels.stats.outliers_influence import variance_inflation_factor
 
 from quorvia.code_generation.prep_snippets import (
     categoricals_summary,
@@ -420,8 +422,7 @@ def inflated_frame():
 def test_vif_removes_the_first_of_equal_largest_factors(inflated_frame, selected, survivors):
     before = inflated_frame.copy()
     table, out = vif_filter(inflated_frame, selected)
-    values = inflated_frame[survivors].to_numpy()
-    factors = [variance_inflation_factor(values, i) for i in range(2)]
+    factors = statsmodels_factors(inflated_frame[survivors])
     # two columns explain each other alike: their factors are equal but for
     # rounding, so their order in the table is not pinned
     assert sorted(table.index) == [0, 1]  # rows keep their positions among the survivors
@@ -435,11 +436,12 @@ def test_vif_removes_the_first_of_equal_largest_factors(inflated_frame, selected
 
 def test_vif_equal_to_the_threshold_removes_nothing(inflated_frame):
     columns = ["z", "level", "p"]
-    values = inflated_frame[columns].to_numpy(dtype=float)
-    largest = max(variance_inflation_factor(values, i) for i in range(3))
+    table, _ = vif_filter(inflated_frame, columns, np.inf)
+    largest = table["vif"].max()  # our own factor: the library's may differ in its last bits
     table, out = vif_filter(inflated_frame, columns, largest)
     assert sorted(table["column"]) == sorted(columns)
     assert list(out.columns) == columns + ["note", "q"]
+    assert largest == pytest.approx(statsmodels_factors(inflated_frame[columns]).max(), rel=1e-9)
     default_table, _ = vif_filter(inflated_frame, ["p", "q", "z", "level"])
     explicit_table, _ = vif_filter(inflated_frame, ["p", "q", "z", "level"], 5)
     pd.testing.assert_frame_equal(default_table, explicit_table)
@@ -455,22 +457,37 @@ def test_vif_single_columns_and_integer_labels():
     assert list(out.columns) == [2, 0, 1]
 
 
+def star98_test_part():
+    """statsmodels' star98 features, the 30% test part of a stratified split
+    (random_state 0) on whether more than half the pupils score above the
+    median: twenty columns far from centred, most of them products of others."""
+    data = sm.datasets.star98.load_pandas().data
+    target = (data["NABOVE"] / (data["NABOVE"] + data["NBELOW"]) > 0.5).astype(int)
+    features = data.drop(columns=["NABOVE", "NBELOW"])
+    _, part, _, _ = train_test_split(features, target, test_size=0.3, stratify=target, random_state=0)
+    return part
+
+
 def collinear_case(name):
     """A table of one kind the variance-inflation filter meets, as a frame."""
+    if name == "star98":
+        return star98_test_part()
+    if name == "longley":  # six economic series that rise together: factors up to about 1,800
+        return sm.datasets.longley.load_pandas().exog
     rng = np.random.default_rng(31)
     n = 60
     a, b, c, d = rng.normal(size=(4, n))
     many = list(rng.normal(size=(70, 150)) + np.outer(rng.normal(size=70), rng.normal(size=150)))
     columns = {
         "well-conditioned": [a, b, c, d],
-        # the others then hold a constant: their R^2 is taken about the mean
+        # the intercept's own column: no factor, and no part in the others' fits
         "constant column first": [np.ones(n), a + 3, b - 2, c],
         "exact combination": [a, b, c, d, a + 2 * b],
         "more columns than rows": list(rng.normal(size=(9, 6))),
         "near-collinear pair": [a, b, a + 0.01 * c, d],
         "far from the origin": [a + 100, b + 50, c + 100, 2 * d + 30],
-        # indicators that add up to the constant: R^2 about the mean, but for
-        # each indicator itself, which the others no longer explain
+        # indicators that add up to the constant: with the intercept, each is
+        # an exact combination of the others
         "indicator columns": [*np.eye(3)[rng.integers(0, 3, n)].T, a, b],
         "all-zero column": [a, np.zeros(n), b],
         "many columns": many,
@@ -480,31 +497,65 @@ def collinear_case(name):
     return pd.DataFrame({"c{}".format(j): v for j, v in enumerate(columns)})
 
 
-COLLINEAR_CASES = ["well-conditioned", "constant column first", "exact combination", "more columns than rows",
-                   "near-collinear pair", "far from the origin", "indicator columns", "all-zero column",
-                   "many columns", "many columns, one a combination", "many columns, fewer rows"]
-
-
-def library_factors(frame):
-    values = frame.to_numpy(dtype=float)
-    with np.errstate(divide="ignore", invalid="ignore"):
-        return np.array([variance_inflation_factor(values, i) for i in range(values.shape[1])])
+# case: (columns without a factor (one value throughout), infinite factors (exact combinations))
+COLLINEAR_CASES = {
+    "well-conditioned": (0, 0),
+    "constant column first": (1, 0),
+    "exact combination": (0, 3),
+    "more columns than rows": (0, 9),  # six rows: five directions about the mean
+    "near-collinear pair": (0, 0),
+    "far from the origin": (0, 0),
+    "indicator columns": (0, 3),
+    "all-zero column": (1, 0),
+    "many columns": (0, 0),
+    "many columns, one a combination": (0, 4),
+    "many columns, fewer rows": (0, 80),
+    "star98": (0, 0),
+    "longley": (0, 0),
+}
 
 
 @pytest.mark.parametrize("case", COLLINEAR_CASES)
-def test_vif_factors_are_statsmodels_own(case):
+def test_vif_factors_are_statsmodels_own_with_an_intercept(case):
     frame = collinear_case(case)
-    expected = library_factors(frame)
+    expected = statsmodels_factors(frame)
     table, out = vif_filter(frame, list(frame.columns), np.inf)  # nothing removed: every factor
     assert list(out.columns) == list(frame.columns)
     found = table.sort_index()["vif"].to_numpy()
     assert list(table.sort_index()["column"]) == list(frame.columns)
-    # infinite where statsmodels divides by zero, NaN for a column of zeros (0 / 0)
-    assert np.array_equal(np.isinf(found), np.isinf(expected))
+    assert (np.isnan(found).sum(), np.isinf(found).sum()) == COLLINEAR_CASES[case]
+    # no factor where the column does not vary; where statsmodels divides by
+    # zero, or finds a factor made of rounding, ours is infinite
     assert np.array_equal(np.isnan(found), np.isnan(expected))
-    finite = np.isfinite(expected)
+    assert (expected[np.isinf(found)] > 1e12).all()
+    finite = np.isfinite(found)
     np.testing.assert_allclose(found[finite], expected[finite], rtol=1e-9, atol=0)
-    assert "combination" in case or "rows" in case or case == "all-zero column" or finite.all()
+    assert (found[finite] >= 1).all()
+
+
+@pytest.mark.parametrize("case", ["far from the origin", "star98", "longley"])
+def test_vif_does_not_change_when_a_column_is_shifted(case):
+    frame = collinear_case(case)
+    centred = frame - frame.mean()
+    shifted = frame + np.arange(1, frame.shape[1] + 1) * 1e3
+    factors = [vif_filter(f, list(frame.columns), np.inf)[0].sort_index()["vif"].to_numpy()
+               for f in (frame, centred, shifted)]
+    np.testing.assert_allclose(factors[1], factors[0], rtol=1e-9)
+    np.testing.assert_allclose(factors[2], factors[0], rtol=1e-9)
+
+
+def test_vif_of_independent_features_far_from_zero_flags_none():
+    # three independent features with means 10, 5 and 50: without an
+    # intercept their factors would be about 95, 28 and 120
+    rng = np.random.default_rng(3)
+    frame = pd.DataFrame({"a": rng.normal(10, 1, 500), "b": rng.normal(5, 1, 500), "c": rng.normal(50, 1, 500)})
+    namespace = {}
+    exec(code_text("vif_filter"), namespace)  # noqa: S102 - the package's own code text
+    for function in (vif_filter, namespace["vif_filter"]):
+        table, out = function(frame, ["a", "b", "c"])
+        assert list(out.columns) == ["a", "b", "c"]
+        assert (table["vif"] < 1.02).all()
+        np.testing.assert_allclose(table.sort_index()["vif"], statsmodels_factors(frame), rtol=1e-9)
 
 
 @pytest.mark.parametrize("threshold", [2, 5, 50])
@@ -517,13 +568,35 @@ def test_vif_removes_what_its_code_text_removes(case, threshold):
     table, out = vif_filter(frame, selected, threshold)
     text_table, text_out = namespace["vif_filter"](frame, selected, threshold)
     assert list(out.columns) == list(text_out.columns)
-    assert list(table["column"]) == list(text_table["column"])
-    assert list(table.index) == list(text_table.index)
-    np.testing.assert_allclose(table["vif"], text_table["vif"], rtol=1e-9, atol=0)
+    # factors that agree but for rounding may come in either order
+    assert sorted(table.index) == sorted(text_table.index)
+    factors = table["vif"].sort_index().to_numpy()
+    text_factors = text_table["vif"].sort_index().to_numpy()
+    np.testing.assert_allclose(factors, text_factors, rtol=1e-9, atol=0)
+    assert table["vif"].is_monotonic_decreasing or table["vif"].isna().any()
+    assert list(table["column"].sort_index()) == list(text_table["column"].sort_index())
+
+
+def two_alike(seed):
+    """Two columns that explain each other alike (their factors are equal in
+    exact arithmetic and may differ in the last bits), with a third that
+    explains neither."""
+    rng = np.random.default_rng(seed)
+    x = rng.normal(size=50)
+    return pd.DataFrame({"u": x + rng.normal(scale=0.3, size=50), "v": x + rng.normal(scale=0.3, size=50)})
+
+
+@pytest.mark.parametrize("order", [["u", "v"], ["v", "u"]])
+def test_vif_factors_tied_within_rounding_remove_the_first_in_working_order(order):
+    for seed in range(200):
+        frame = two_alike(seed)
+        factors = vif_filter(frame, order, np.inf)[0]["vif"]
+        table, out = vif_filter(frame, order, factors.min() / 2)
+        assert list(out.columns) == order[1:], seed
 
 
 @pytest.mark.parametrize("case", ["exact combination", "more columns than rows", "all-zero column",
-                                  "many columns, fewer rows"])
+                                  "many columns, fewer rows", "constant column first", "indicator columns"])
 def test_vif_of_exact_combinations_warns_of_nothing(case):
     frame = collinear_case(case)
     with warnings.catch_warnings():
@@ -533,24 +606,29 @@ def test_vif_of_exact_combinations_warns_of_nothing(case):
     assert np.isinf(table["vif"]).any() or np.isnan(table["vif"]).any()
 
 
-def test_vif_of_a_constant_the_others_hold_is_infinite():
-    # statsmodels gives such a column 0 or NaN (rounding noise over a total of
-    # 0) with a warning: it is an exact combination of the others
+def test_vif_keeps_columns_of_one_value():
+    # the intercept's column, another constant and indicators that add up to
+    # the constant: the constants have no factor and stay at any threshold;
+    # the indicators are exact combinations, and the first of them leaves
     rng = np.random.default_rng(5)
     a, b = rng.normal(size=(2, 40))
     indicators = np.eye(2)[rng.integers(0, 2, 40)].T
-    cases = [
-        (pd.DataFrame({"one": np.ones(40), "two": np.full(40, 2.0), "a": a, "b": b}), ["one", "two"]),
-        (pd.DataFrame({"one": np.ones(40), "x": indicators[0], "y": indicators[1], "a": a}), ["one", "x", "y"]),
-    ]
-    for frame, infinite in cases:
-        table, _ = vif_filter(frame, list(frame.columns), np.inf)
-        factors = dict(zip(table["column"], table["vif"]))
-        assert [c for c in frame.columns if np.isinf(factors[c])] == infinite
-        # the first of them leaves; the others' factors are then finite
-        table, out = vif_filter(frame, list(frame.columns), 1e6)
-        assert list(out.columns) == [c for c in frame.columns if c != infinite[0]]
-        assert np.isfinite(table["vif"]).all()
+    frame = pd.DataFrame({"one": np.ones(40), "x": indicators[0], "two": np.full(40, 2.0),
+                          "y": indicators[1], "a": a, "b": b})
+    table, _ = vif_filter(frame, list(frame.columns), np.inf)
+    factors = dict(zip(table["column"], table["vif"]))
+    assert [c for c in frame.columns if np.isnan(factors[c])] == ["one", "two"]
+    assert [c for c in frame.columns if np.isinf(factors[c])] == ["x", "y"]
+    assert list(table["column"])[-2:] == ["one", "two"]  # NaN sorts last
+    table, out = vif_filter(frame, list(frame.columns), 1e6)
+    assert list(out.columns) == ["one", "two", "y", "a", "b"]
+    table, out = vif_filter(frame, list(frame.columns), 0)  # every measured column but the last leaves
+    assert list(out.columns) == ["one", "two", "b"]
+    assert table.set_index("column")["vif"].to_dict() == {"b": 1.0, "one": pytest.approx(np.nan, nan_ok=True),
+                                                          "two": pytest.approx(np.nan, nan_ok=True)}
+    only_constants = pd.DataFrame({"one": np.ones(5), "two": np.full(5, 2.0)})
+    table, out = vif_filter(only_constants, ["one", "two"], 0)
+    assert list(out.columns) == ["one", "two"] and table["vif"].isna().all()
 
 
 # ---------------------------------------------------------------- encoders

@@ -188,11 +188,12 @@ def test_the_pseudo_r_square_recipe_reports_without_a_warning(tmp_path):
                           text=True, timeout=600)
     assert done.returncode == 0, done.stderr
     assert done.stderr == ""
-    # the constant column is named as having no correlation with the target
-    assert re.search(r"Constant column: no correlation +\.\.\. +intercept\n", done.stdout)
+    # the intercept's column is in no list of columns to remove
     (report,) = (tmp_path / "Reports").glob("Logistic_regression_report_*.md")
-    assert "|Constant column: no correlation|Either|Either|Either|intercept|" in report.read_text()
-    assert '"Constant column: no correlation"' in " ".join(section().split())
+    for text in (done.stdout, report.read_text()):
+        assert "Constant column" not in text
+        assert not re.search(r"intercept", text.split("Phase 2")[0]), text
+    assert "intercept's column is kept" in " ".join(section().split())
 
 
 @pytest.mark.parametrize("threshold, listed", [(0.8, 10), (0.1, 1)])
@@ -235,9 +236,7 @@ def main_job_split(data):
     (load_diabetes, LinearRegression, "linear_enact", {"correlation_threshold": 0.4},
      ["bmi", "s3"]),
     (load_diabetes, LinearRegression, "linear_enact", {"correlation_threshold": 0.5}, ["bmi"]),
-    (load_breast_cancer, lambda: LogisticRegression(max_iter=10000), "logistic_enact", {}, None),
-    (load_breast_cancer, lambda: LogisticRegression(max_iter=10000), "logistic_enact",
-     {"correlation_threshold": 0.9, "vif_factor": 100}, 8),
+    (load_breast_cancer, lambda: LogisticRegression(max_iter=10000), "logistic_enact", {}, 6),
 ])
 def test_the_thresholds_the_readme_gives_for_the_enactment(data, model, run, settings, kept,
                                                            in_tmp):
@@ -256,7 +255,8 @@ def test_the_thresholds_the_readme_gives_for_the_enactment(data, model, run, set
     text = enactment_section()
     for words in ["`correlation_threshold=0.4` keeps `bmi` and `s3` (0.5 keeps `bmi` alone)",
                   "any threshold of 0.7 and above",
-                  "`correlation_threshold=0.9, vif_factor=100` keeps 8 of them"]:
+                  "keeps 6 of them with the default settings on that split",
+                  "70/30, `random_state=0`, stratified by class for the breast cancer data"]:
         assert words in text
 
 

@@ -11,13 +11,13 @@ import warnings
 import numpy as np
 import pandas as pd
 import pytest
+from inflation_support import statsmodels_factors
 from scipy import stats as sps
 from scipy.spatial.distance import cdist
 from sklearn import metrics as skm
 from sklearn.datasets import make_blobs
 from sklearn.feature_selection import mutual_info_classif, mutual_info_regression
 from statsmodels.discrete.discrete_model import Logit
-from statsmodels.stats.outliers_influence import variance_inflation_factor
 
 from quorvia.validations import stats as qs
 from quorvia.validations.routines import ValidationRoutine
@@ -427,8 +427,8 @@ def correlation_reference(df, y, threshold, factor):
     corr = numeric.corr()
     upper = corr.where(np.triu(np.ones(corr.shape, dtype=bool), k=1))
     pearson = [c for c in upper.columns if (upper[c].abs() > threshold).any()]
-    complete = numeric.dropna().to_numpy(dtype=float)
-    vif = [c for j, c in enumerate(numeric.columns) if variance_inflation_factor(complete, j) > factor]
+    factors = statsmodels_factors(numeric.dropna())
+    vif = [c for c, v in zip(numeric.columns, factors) if v > factor]
     target = numeric.corrwith(pd.Series(np.asarray(y, dtype=float), index=df.index))
     weak = list(target[target.abs() < 0.1].index)
     return {"Pearson": pearson or "Empty_list", "VIF": vif or "Empty_list", "Target Correlation": weak or "Empty_list"}
@@ -447,7 +447,7 @@ def correlation_fixture(variant):
     if variant == "missing cells":
         df.loc[g.random(n) < 0.1, "b"] = np.nan
         df.loc[g.random(n) < 0.1, "d"] = np.nan
-    if variant == "constant column":  # statsmodels then fits the others with an intercept
+    if variant == "constant column":  # the intercept's column: no factor, never listed
         df["one"] = 1.0
     if variant == "row-major block":
         df = pd.DataFrame(x, columns=list("abcdef"))
@@ -461,9 +461,7 @@ def test_correlation_check_matches_pandas_and_statsmodels(variant):
     # Thresholds between consecutive reference values: every value must fall on its side.
     corr = numeric.corr().abs().to_numpy()[np.triu_indices(numeric.shape[1], 1)]
     corr = np.unique(np.round(corr[~np.isnan(corr)], 9))
-    complete = numeric.dropna().to_numpy(dtype=float)
-    with np.errstate(divide="ignore"):
-        vifs = np.unique([variance_inflation_factor(complete, j) for j in range(complete.shape[1])])
+    vifs = np.unique(statsmodels_factors(numeric.dropna()))
     vifs = vifs[np.isfinite(vifs)]
     for threshold in (corr[:-1] + corr[1:]) / 2:
         assert qs.check_correlation(df, y, threshold, 5) == correlation_reference(df, y, threshold, 5)
@@ -486,9 +484,7 @@ def wide_fixture(variant):
 @pytest.mark.parametrize("variant", ["well-conditioned", "exact combination", "fewer rows than columns"])
 def test_correlation_check_of_wide_tables_matches_statsmodels(variant):
     df, y = wide_fixture(variant)
-    values = df.to_numpy()
-    with np.errstate(divide="ignore"):
-        vifs = np.array([variance_inflation_factor(values, j) for j in range(values.shape[1])])
+    vifs = statsmodels_factors(df)
     exact = [c for c, v in zip(df.columns, vifs) if v > 1e12]  # statsmodels: infinite, or rounding
     assert qs.check_correlation(df, y, 0.8, 1e300)["VIF"] == (exact or "Empty_list")
     assert len(exact) == {"well-conditioned": 0, "exact combination": 3, "fewer rows than columns": 80}[variant]
@@ -521,7 +517,7 @@ def test_correlation_check_of_constant_columns_whose_means_round(n, layout):
     out = qs.check_correlation(df, y, 0.8, 5)
     assert out["Pearson"] == "Empty_list"
     assert out["Target Correlation"] == "Empty_list"
-    assert out["VIF"] == ["a", "b"]  # one is the other times 7: exactly collinear
+    assert out["VIF"] == "Empty_list"  # columns of one value have no factor
 
 
 def chi_reference(df, names):

@@ -173,22 +173,15 @@ CorrelationScreen screen_correlations(const std::vector<const double*>& given, s
     std::vector<double> means(width), C(width * width);
     centred_cross_products(all.data(), m, width, means.data(), C.data());
     // A column of one value has no spread, however its mean rounds: its
-    // centred sums are 0 (no correlation, as pandas finds none) and its mean
-    // is that value.
-    std::vector<bool> constant_nonzero(k, false);
+    // centred sums are 0 (no correlation, as pandas finds none, and no
+    // inflation factor).
     for (std::size_t j = 0; j < width && m > 0; ++j) {
-        const bool constant = all_equal(all[j], m);
-        if (j < k) constant_nonzero[j] = constant && all[j][0] != 0.0;
-        if (!constant) continue;
-        means[j] = all[j][0];
+        if (!all_equal(all[j], m)) continue;
         for (std::size_t b = 0; b < width; ++b) C[j * width + b] = C[b * width + j] = 0.0;
     }
-    std::vector<double> G(k * k), centred_ss(k);
-    for (std::size_t a = 0; a < k; ++a) {
-        centred_ss[a] = C[a * width + a];
-        for (std::size_t b = 0; b < k; ++b)
-            G[a * k + b] = C[a * width + b] + static_cast<double>(m) * means[a] * means[b];
-    }
+    std::vector<double> features(k * k);
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = 0; b < k; ++b) features[a * k + b] = C[a * width + b];
 
     CorrelationScreen out;
     out.pearson.assign(k * k, 0.0);
@@ -209,11 +202,9 @@ CorrelationScreen screen_correlations(const std::vector<const double*>& given, s
         for (std::size_t j = 0; j < k; ++j) out.target[j] = pearson_present(cols[j], target, n);
     }
 
-    std::size_t constants = 0;
-    for (bool c : constant_nonzero) constants += c;
-    std::vector<bool> centre(k);
-    for (std::size_t j = 0; j < k; ++j) centre[j] = constants > (constant_nonzero[j] ? 1u : 0u);
-    variance_inflation(G, k, centre, centred_ss, out.vif);
+    std::vector<std::size_t> every(k);
+    for (std::size_t j = 0; j < k; ++j) every[j] = j;
+    out.vif = centred_inflation(features, k, every);
     return out;
 }
 

@@ -27,10 +27,10 @@ void pearson_from_cross_products(const double* C, std::size_t n, std::size_t k, 
 // matrix of the columns and the target. With one, the Pearson matrix takes
 // each pair over the rows where both are present (as pandas' corr), each
 // target correlation the rows where the column and the target are, and the
-// inflation factors the rows where every column is. A column of one value has
-// no spread, however its mean rounds: it correlates with nothing; when some
-// column is a nonzero constant the factors are those of a regression with an
-// intercept (variance_inflation's centre_total).
+// inflation factors (inflation.hpp's centred_inflation: each column's fit on
+// the others with an intercept) the rows where every column is. A column of
+// one value has no spread, however its mean rounds: it correlates with nothing
+// and has no inflation factor (NaN).
 struct CorrelationScreen {
     std::vector<double> pearson;  // k x k, row-major
     std::vector<double> target;   // k

@@ -94,7 +94,7 @@ void backward(const std::vector<const double*>& row, std::vector<double>& y) {
 
 // Every column taken: L, its rows in the order taken, is lower-triangular and
 // A^-1 = L^-T L^-1; its diagonal holds the squared norms of the columns of L^-1.
-void full_rank_inverse(const PivotedCholesky& f, std::size_t k, const std::vector<double>& b, UnitGramInverse& out) {
+void full_rank_inverse(const PivotedCholesky& f, std::size_t k, UnitGramInverse& out) {
     std::vector<const double*> row(k);
     for (std::size_t a = 0; a < k; ++a) row[a] = f.L.data() + f.order[a] * k;
     each_column(k, [&](std::size_t c) {
@@ -105,18 +105,12 @@ void full_rank_inverse(const PivotedCholesky& f, std::size_t k, const std::vecto
         for (std::size_t m = c; m < k; ++m) s += w[m] * w[m];
         out.diagonal[f.order[c]] = s;
     });
-    if (b.empty()) return;
-    std::vector<double> y(k);
-    for (std::size_t a = 0; a < k; ++a) y[a] = b[f.order[a]];
-    forward(row, y);
-    backward(row, y);
-    for (std::size_t a = 0; a < k; ++a) out.solution[f.order[a]] = y[a];
 }
 
 // Some column left over: with M = L'L = K K' (r x r), the projection on the
 // factor's span is L M^-1 L' and the pseudo-inverse L M^-2 L'; column j's
 // diagonal entries are |K^-1 l_j|^2 and |K^-T K^-1 l_j|^2, l_j its row of L.
-void deficient_inverse(const PivotedCholesky& f, std::size_t k, const std::vector<double>& b, UnitGramInverse& out) {
+void deficient_inverse(const PivotedCholesky& f, std::size_t k, UnitGramInverse& out) {
     const std::size_t r = f.order.size();
     std::vector<double> M(r * r, 0.0);
     for (std::size_t j = 0; j < k; ++j) {
@@ -146,30 +140,20 @@ void deficient_inverse(const PivotedCholesky& f, std::size_t k, const std::vecto
         out.diagonal[j] = s;
         out.exact[j] = !f.taken[j] || 1.0 - in_span > kNullWeight;
     });
-    if (b.empty()) return;
-    std::vector<double> y(r, 0.0);
-    for (std::size_t j = 0; j < k; ++j)
-        for (std::size_t a = 0; a < r; ++a) y[a] += f.L[j * k + a] * b[j];
-    for (int twice = 0; twice < 2; ++twice) {
-        forward(row, y);
-        backward(row, y);
-    }
-    for (std::size_t j = 0; j < k; ++j) out.solution[j] = dot(f.L.data() + j * k, y.data(), r);
 }
 
 }  // namespace
 
-UnitGramInverse unit_gram_inverse(const std::vector<double>& A, std::size_t k, const std::vector<double>& b) {
+UnitGramInverse unit_gram_inverse(const std::vector<double>& A, std::size_t k) {
     UnitGramInverse out;
     out.diagonal.assign(k, 0.0);
     out.exact.assign(k, 0);
-    if (!b.empty()) out.solution.assign(k, 0.0);
     if (k == 0) return out;
     const PivotedCholesky f = pivoted_cholesky(A, k);
     if (f.order.size() == k) {
-        full_rank_inverse(f, k, b, out);
+        full_rank_inverse(f, k, out);
     } else {
-        deficient_inverse(f, k, b, out);
+        deficient_inverse(f, k, out);
     }
     return out;
 }
@@ -177,26 +161,27 @@ UnitGramInverse unit_gram_inverse(const std::vector<double>& A, std::size_t k, c
 namespace {
 
 // The columns with a positive sum of squares among `columns`, and their
-// cross products scaled to unit diagonal: A = S G S, S = diag(1 / sqrt(G_jj)).
+// cross products scaled to unit diagonal: A = S C S, S = diag(1 / sqrt(C_jj)).
+// Of centred cross products, A is the columns' correlation matrix.
 struct UnitGram {
-    std::vector<std::size_t> columns;  // positions in G
-    std::vector<double> scale;         // 1 / sqrt(G_jj), by position in `columns`
+    std::vector<std::size_t> columns;  // positions in C
     std::vector<double> A;
 };
 
-UnitGram unit_gram(const std::vector<double>& G, std::size_t k, const std::vector<std::size_t>& columns) {
+UnitGram unit_gram(const std::vector<double>& C, std::size_t k, const std::vector<std::size_t>& columns) {
     UnitGram u;
+    std::vector<double> scale;
     for (std::size_t j : columns) {
-        if (G[j * k + j] > 0.0) {
+        if (C[j * k + j] > 0.0) {
             u.columns.push_back(j);
-            u.scale.push_back(1.0 / std::sqrt(G[j * k + j]));
+            scale.push_back(1.0 / std::sqrt(C[j * k + j]));
         }
     }
     const std::size_t m = u.columns.size();
     u.A.resize(m * m);
     for (std::size_t a = 0; a < m; ++a) {
         for (std::size_t c = 0; c < m; ++c) {
-            u.A[a * m + c] = a == c ? 1.0 : G[u.columns[a] * k + u.columns[c]] * u.scale[a] * u.scale[c];
+            u.A[a * m + c] = a == c ? 1.0 : C[u.columns[a] * k + u.columns[c]] * scale[a] * scale[c];
         }
     }
     return u;
@@ -204,99 +189,46 @@ UnitGram unit_gram(const std::vector<double>& G, std::size_t k, const std::vecto
 
 }  // namespace
 
-void variance_inflation(const std::vector<double>& G, std::size_t k,
-                        const std::vector<bool>& centre_total, const std::vector<double>& centred_ss,
-                        std::vector<double>& vif) {
-    vif.assign(k, kNaN);  // an all-zero column has no factor
-    std::vector<std::size_t> all(k);
-    for (std::size_t j = 0; j < k; ++j) all[j] = j;
-    const UnitGram u = unit_gram(G, k, all);
-    const UnitGramInverse inv = unit_gram_inverse(u.A, u.columns.size());
-    for (std::size_t a = 0; a < u.columns.size(); ++a) {
-        const std::size_t j = u.columns[a];
-        if (inv.exact[a]) {
-            vif[j] = kInf;
-        } else {
-            vif[j] = centre_total[j] ? inv.diagonal[a] * centred_ss[j] / G[j * k + j] : inv.diagonal[a];
-        }
-    }
-}
-
-TableProducts table_products(const std::vector<const double*>& given, std::size_t n) {
-    TableProducts t;
+CentredProducts centred_products(const std::vector<const double*>& given, std::size_t n) {
+    CentredProducts t;
     t.n = n;
     t.k = given.size();
     const std::size_t k = t.k;
     std::vector<std::vector<double>> rescaled(k);
     std::vector<const double*> cols(k);
     for (std::size_t j = 0; j < k; ++j) cols[j] = near_one(given[j], n, rescaled[j]);
-    std::vector<double> means(k), C(k * k);
-    centred_cross_products(cols.data(), n, k, means.data(), C.data());
-    t.nonzero_constant.assign(k, 0);
+    std::vector<double> means(k);
+    t.C.resize(k * k);
+    centred_cross_products(cols.data(), n, k, means.data(), t.C.data());
     for (std::size_t j = 0; j < k && n > 0; ++j) {
-        // A column of one value has no spread, however its mean rounds.
         if (!all_equal(cols[j], n)) continue;
-        means[j] = cols[j][0];
-        t.nonzero_constant[j] = cols[j][0] != 0.0;
-        for (std::size_t b = 0; b < k; ++b) C[j * k + b] = C[b * k + j] = 0.0;
-    }
-    const double rows = static_cast<double>(n);
-    t.G.resize(k * k);
-    t.sums.resize(k);
-    t.centred_ss.resize(k);
-    for (std::size_t a = 0; a < k; ++a) {
-        t.sums[a] = rows * means[a];
-        t.centred_ss[a] = C[a * k + a];
-        for (std::size_t b = 0; b < k; ++b) t.G[a * k + b] = C[a * k + b] + rows * means[a] * means[b];
+        for (std::size_t b = 0; b < k; ++b) t.C[j * k + b] = t.C[b * k + j] = 0.0;
     }
     return t;
 }
 
-std::vector<double> regression_inflation(const TableProducts& t, const std::vector<std::size_t>& active) {
-    const std::size_t k = t.k;
-    const UnitGram u = unit_gram(t.G, k, active);
-    const std::size_t m = u.columns.size();
-    // The constant vector's fit on the columns: b = S X'1, z = A^-1 b; its
-    // coefficients are S z and its residual sum of squares n - b'z.
-    std::vector<double> b(m);
-    for (std::size_t a = 0; a < m; ++a) b[a] = u.scale[a] * t.sums[u.columns[a]];
-    const UnitGramInverse inv = unit_gram_inverse(u.A, m, b);
-    const double rows = static_cast<double>(t.n);
-    const double constant_left = rows - dot(b.data(), inv.solution.data(), m);
-
-    std::size_t constants = 0;
-    for (std::size_t j : active) constants += t.nonzero_constant[j] ? 1 : 0;
-    std::vector<double> by_column(k, kNaN);  // an all-zero column: 0 / 0
-    for (std::size_t a = 0; a < m; ++a) {
-        const std::size_t j = u.columns[a];
-        if (inv.exact[a]) {
-            by_column[j] = kInf;
-            continue;
-        }
-        const double ss = t.G[j * k + j];
-        const double residual = ss / inv.diagonal[a];
-        // Whether the others hold the constant: a nonzero constant column
-        // among them, or the constant vector left within the exact share of
-        // their span once this column leaves it (dropping a column adds
-        // coefficient^2 / (G^-1)_jj to a fit's residual).
-        bool with_constant = constants > (t.nonzero_constant[j] ? 1u : 0u);
-        if (!with_constant) {
-            const double coefficient = u.scale[a] * inv.solution[a];
-            const double left = constant_left + coefficient * coefficient * residual;
-            with_constant = left <= kExactShare * static_cast<double>(m + 1) * rows;
-        }
-        const double total = with_constant ? t.centred_ss[j] : ss;
-        if (!(total > 0.0)) {
-            by_column[j] = kInf;  // one value throughout, and the others hold the constant
-            continue;
-        }
-        const double r_squared = 1.0 - residual / total;
-        by_column[j] = 1.0 / (1.0 - r_squared);
-    }
+std::vector<double> centred_inflation(const std::vector<double>& C, std::size_t k,
+                                      const std::vector<std::size_t>& active) {
+    const UnitGram u = unit_gram(C, k, active);
+    const UnitGramInverse inv = unit_gram_inverse(u.A, u.columns.size());
+    std::vector<double> by_column(k, kNaN);  // no spread: no factor
+    for (std::size_t a = 0; a < u.columns.size(); ++a) by_column[u.columns[a]] = inv.exact[a] ? kInf : inv.diagonal[a];
     std::vector<double> out;
     out.reserve(active.size());
     for (std::size_t j : active) out.push_back(by_column[j]);
     return out;
+}
+
+std::size_t largest_factor(const std::vector<double>& factors) {
+    const std::size_t none = factors.size();
+    double largest = kNaN;
+    for (double f : factors)
+        if (!std::isnan(f) && !(f <= largest)) largest = f;
+    if (std::isnan(largest)) return none;
+    const double tied = largest * (1.0 - kFactorTie);  // factors are 1 or more; infinity ties only with infinity
+    for (std::size_t i = 0; i < factors.size(); ++i)
+        if (factors[i] >= tied) return i;
+    return none;
 }
 
 }  // namespace kernels

@@ -1,7 +1,7 @@
 // Variance-inflation factors: for each column of a table, 1 / (1 - R^2) of
-// its least-squares fit on the other columns, taken from the table's cross
-// products (one factorisation for every column) instead of one regression a
-// column.
+// its least-squares fit on the other columns and an intercept, taken from the
+// table's centred cross products (one factorisation for every column) instead
+// of one regression a column.
 #pragma once
 
 #include <cstddef>
@@ -32,45 +32,39 @@ constexpr double kExactShare = 1e-14;
 struct UnitGramInverse {
     std::vector<double> diagonal;  // (A^-1)_jj, or the pseudo-inverse's
     std::vector<char> exact;       // column j is an exact combination of the others
-    std::vector<double> solution;  // A^-1 b (the pseudo-inverse's) for the b given, if any
 };
-UnitGramInverse unit_gram_inverse(const std::vector<double>& A, std::size_t k, const std::vector<double>& b = {});
+UnitGramInverse unit_gram_inverse(const std::vector<double>& A, std::size_t k);
 
-// Variance-inflation factors of k columns from their raw cross products
-// G = X'X (k x k, row-major), as the regression of each column on all the
-// others without an added intercept gives them: VIF_j = G_jj * (G^-1)_jj, the
-// ratio of the column's sum of squares to its residual sum of squares. A
-// column that the others reproduce exactly gets +infinity; an all-zero column
-// NaN. Where `centre_total[j]` is given (some other column is a nonzero
-// constant, so the regression has an intercept) the centred sum of squares
-// `centred_ss[j]` replaces G_jj in the numerator.
-void variance_inflation(const std::vector<double>& G, std::size_t k,
-                        const std::vector<bool>& centre_total, const std::vector<double>& centred_ss,
-                        std::vector<double>& vif);
-
-// The cross products of a table's k columns (n rows each, all finite) that
-// the regressions of its inflation factors need, computed once for all
-// rounds of a filter. Each column is first scaled by a power of two when its
-// values lie far from 1 (which changes no factor).
-struct TableProducts {
+// Cross products of a table's k columns (n rows each, all finite) about their
+// means, computed once for all rounds of a filter. Each column is first scaled
+// by a power of two when its values lie far from 1 (which changes no factor).
+// A column of one value throughout has no spread, however its mean rounds: its
+// row and column of C are 0.
+struct CentredProducts {
     std::size_t n = 0, k = 0;
-    std::vector<double> G;            // X'X, k x k, row-major
-    std::vector<double> sums;         // X'1
-    std::vector<double> centred_ss;   // sum of (x - mean)^2; 0 for a column of one value
-    std::vector<char> nonzero_constant;  // the column holds one value, not 0, throughout
+    std::vector<double> C;  // k x k, row-major
 };
-TableProducts table_products(const std::vector<const double*>& cols, std::size_t n);
+CentredProducts centred_products(const std::vector<const double*>& cols, std::size_t n);
 
-// The inflation factor of each of the `active` columns (indices into the
-// table, in the order given) among the active columns, as statsmodels'
-// variance_inflation_factor computes it on the table of those columns: the
-// least-squares fit of the column on the others as they are, with no
-// intercept added; R^2 about the mean when the others hold a nonzero constant
-// column, or span the constant vector, and about 0 otherwise; the factor
-// 1 / (1 - R^2) in the same steps, so that it rounds as statsmodels' does.
-// A column the others reproduce exactly (its unexplained share within
-// kExactShare times the number of columns) gets +infinity, where statsmodels
-// divides by zero or finds a factor made of rounding; an all-zero column NaN.
-std::vector<double> regression_inflation(const TableProducts& t, const std::vector<std::size_t>& active);
+// The inflation factor of each of the `active` columns (indices into the k x k
+// centred cross products C, in the order given) among the active columns:
+// 1 / (1 - R^2) of the column's least-squares fit on the other active columns
+// with an intercept, R^2 taken about its mean. That is the diagonal of the
+// inverse of the active columns' correlation matrix, and it does not change
+// when a column is shifted or scaled. A column without spread (C_jj = 0) has
+// no factor (NaN) and takes no part in the others' fits; a column that the
+// others reproduce exactly (its unexplained share within kExactShare times the
+// number of columns) gets +infinity.
+std::vector<double> centred_inflation(const std::vector<double>& C, std::size_t k,
+                                      const std::vector<std::size_t>& active);
+
+// Factors that agree to within this share of the larger are equal but for
+// rounding (two columns that explain each other alike).
+constexpr double kFactorTie = 1e-9;
+
+// The position of the factor a filter removes: the largest, or among factors
+// within kFactorTie of the largest the first; NaN factors are passed over.
+// `factors.size()` when every factor is NaN.
+std::size_t largest_factor(const std::vector<double>& factors);
 
 }  // namespace kernels

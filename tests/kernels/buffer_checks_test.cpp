@@ -132,7 +132,20 @@ void correlation_screen() {
           "a linear copy correlates fully, both ways");
     check(std::isnan(s.pearson[0 * 3 + 2]) && std::isnan(s.target[2]), "a constant correlates with nothing");
     check(std::fabs(s.target[0] + 1.0) < 1e-12, "the target falls with x");
-    check(s.vif[0] > 1e6 && s.vif[1] > 1e6, "copies inflate each other");
+    check(std::isinf(s.vif[0]) && std::isinf(s.vif[1]), "an exact copy: infinite factors");
+    check(std::isnan(s.vif[2]), "a constant column has no inflation factor");
+
+    // The factors of a fit with an intercept: a column shifted far from 0
+    // keeps its factor (without an intercept it would grow with the shift).
+    std::vector<double> u = {1, 3, 2, 5, 4, 6}, w = {2, 1, 4, 3, 6, 5}, far_u(u);
+    for (double& v : far_u) v += 1000.0;
+    auto centred = kernels::screen_correlations({u.data(), w.data()}, n, y.data());
+    auto shifted = kernels::screen_correlations({far_u.data(), w.data()}, n, y.data());
+    const double r = centred.pearson[1];
+    check(std::fabs(centred.vif[0] - 1.0 / (1.0 - r * r)) < 1e-12 && std::fabs(centred.vif[1] - centred.vif[0]) < 1e-12,
+          "two columns: 1 / (1 - r^2) each");
+    check(std::fabs(shifted.vif[0] - centred.vif[0]) < 1e-9 && std::fabs(shifted.vif[1] - centred.vif[1]) < 1e-9,
+          "a shift changes no factor");
 
     // With a value missing, each pair takes the rows where both are present.
     std::vector<double> gap = x;

@@ -28,6 +28,8 @@
 #include "pyglue/pyglue.hpp"
 #include "quorvia/code_generation/prep_snippets_texts.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -520,12 +522,10 @@ py::object p_val_filter(py::object dataframe, py::object target, py::object colu
 }
 
 // The factor of each active column among the active ones (indices into the
-// selected columns, in working order), from the cross products taken once; a
-// column on its own has nothing to be explained by, and a factor of 1.
-std::vector<double> inflation_factors(const kernels::TableProducts& products, const std::vector<std::size_t>& active) {
-    if (active.size() == 1) return {1.0};
+// selected columns, in working order), from the cross products taken once.
+std::vector<double> inflation_factors(const kernels::CentredProducts& products, const std::vector<std::size_t>& active) {
     py::gil_scoped_release unlocked;
-    return kernels::regression_inflation(products, active);
+    return kernels::centred_inflation(products.C, products.k, active);
 }
 
 py::object vif_filter(py::object dataframe, py::object columns_arg, py::object vif_threshold) {
@@ -547,23 +547,25 @@ py::object vif_filter(py::object dataframe, py::object columns_arg, py::object v
     std::vector<const double*> ptr;
     for (const F64& v : values) ptr.push_back(v.data());
     const std::size_t n = static_cast<std::size_t>(values.front().size());
-    kernels::TableProducts products;
+    kernels::CentredProducts products;
     {
         py::gil_scoped_release unlocked;  // `values` keeps the buffers alive
-        products = kernels::table_products(ptr, n);
+        products = kernels::centred_products(ptr, n);
     }
 
     py::list others = other_columns(dataframe, columns);
     py::object temp = dataframe[columns].attr("copy")();
-    // Remove the column of the largest factor (the first of equal ones) while
-    // it is above the threshold; the last column is never removed.
+    // Remove the column of the largest factor (the first of factors equal but
+    // for rounding) while it is above the threshold. A column of one value has
+    // no factor and stays; the last column with a factor is never removed.
     std::vector<std::size_t> active(values.size());
     for (std::size_t j = 0; j < active.size(); ++j) active[j] = j;
-    while (active.size() > 1) {
+    for (;;) {
         const std::vector<double> vif = inflation_factors(products, active);
-        std::size_t chosen = 0;
-        for (std::size_t i = 1; i < vif.size(); ++i)
-            if (vif[i] > vif[chosen]) chosen = i;
+        const std::size_t measured = static_cast<std::size_t>(
+            std::count_if(vif.begin(), vif.end(), [](double f) { return !std::isnan(f); }));
+        if (measured < 2) break;
+        const std::size_t chosen = kernels::largest_factor(vif);
         if (vif[chosen] <= number(vif_threshold, "vif_threshold")) break;
         py::list drop;
         drop.append(temp.attr("columns")[py::int_(chosen)]);

@@ -253,19 +253,27 @@ inline constexpr const char* kVifFilter = R"py(def vif_filter(dataframe, columns
     """
     import pandas as pd
     from statsmodels.stats.outliers_influence import variance_inflation_factor
+    from statsmodels.tools.tools import add_constant
 
     def measure(data):
-        # a column on its own has nothing to be explained by: its factor is 1
+        # each column's fit on the others and an intercept; a column of one
+        # value throughout has no factor (NaN) and takes no part in the fits
         values = data.to_numpy(dtype=float)
-        if values.shape[1] == 1:
-            return [1.0]
-        return [variance_inflation_factor(values, i) for i in range(values.shape[1])]
+        varying = [j for j in range(values.shape[1]) if (values[:, j] != values[0, j]).any()]
+        exog = add_constant(values[:, varying], has_constant="add")
+        factors = [float("nan")] * values.shape[1]
+        for position, j in enumerate(varying):
+            factors[j] = variance_inflation_factor(exog, position + 1)
+        return factors
 
     def calculate_vif(data, threshold):
-        if data.shape[1] == 1:
-            return None
         vif = dict(zip(data.columns.tolist(), measure(data)))
-        max_vif = max(vif, key=lambda key: vif[key])
+        measured = [key for key in vif if vif[key] == vif[key]]
+        if len(measured) < 2:
+            return None
+        # factors equal but for rounding tie: the first of them in working order leaves
+        largest = max(vif[key] for key in measured)
+        max_vif = next(key for key in measured if vif[key] >= largest * (1 - 1e-9))
         if vif[max_vif] <= threshold:
             return None
         return max_vif

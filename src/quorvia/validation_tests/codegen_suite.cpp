@@ -166,13 +166,27 @@ void test_vif_filter(py::object self) {
     py::object df = breast_cancer_frame(load_breast_cancer_data());
     py::object numerical_columns = unpack2(global("find_columns_type")(df)).second;
     auto [vif_values, out_df] = unpack2(global("vif_filter")(df, numerical_columns));
-    py::list table_order = texts({"worst concavity", "concavity error"});
-    table_order.append(global("const_texture_error"));
-    table_order.append("area error");
+    // Named as the module names them: "texture error" is const_texture_error.
+    auto names = [](std::initializer_list<const char*> items) {
+        py::list out;
+        for (const char* item : items) {
+            if (std::string(item) == "texture error") {
+                out.append(global("const_texture_error"));
+            } else {
+                out.append(item);
+            }
+        }
+        return out;
+    };
+    py::list table_order = names({"worst area", "mean fractal dimension", "perimeter error",
+                                  "fractal dimension error", "worst symmetry", "concave points error",
+                                  "concavity error", "mean symmetry", "mean smoothness", "symmetry error",
+                                  "texture error", "smoothness error", "mean texture"});
     self.attr("assertEqual")(vif_values.attr("column").attr("values").attr("tolist")(), table_order);
-    py::list frame_order;
-    frame_order.append(global("const_texture_error"));
-    for (const char* column : {"area error", "concavity error", "worst concavity"}) frame_order.append(column);
+    py::list frame_order = names({"mean texture", "mean smoothness", "mean symmetry", "mean fractal dimension",
+                                  "texture error", "perimeter error", "smoothness error", "concavity error",
+                                  "concave points error", "symmetry error", "fractal dimension error",
+                                  "worst area", "worst symmetry"});
     self.attr("assertEqual")(out_df.attr("columns").attr("values").attr("tolist")(), frame_order);
 }
 

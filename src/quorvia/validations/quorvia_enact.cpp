@@ -382,8 +382,17 @@ py::object remove_columns_correlation(py::object self) {
     return result;
 }
 
+// Whether the training table's column `name` holds one value throughout.
+bool one_value_throughout(py::object self, py::handle name) {
+    py::object column = self.attr("X_train")[name];
+    if (!py::isinstance(column, global("pd").attr("Series"))) return false;  // a repeated label
+    return eq_true(column.attr("nunique")(py::arg("dropna") = false), py::int_(1));
+}
+
 // Removes the columns whose skew (kurtosis) lies outside the closed range
-// [lower, upper]; a value that is not a number lies outside every range.
+// [lower, upper]; a value that is not a number lies outside every range, but
+// for a column of one value throughout, which has no skew or kurtosis to
+// judge and stays (it may be the intercept of a model fitted without one).
 py::object remove_outside(py::object self, const char* getter, const char* value_column,
                           py::object lower, py::object upper, const char* step) {
     py::kwargs settings;
@@ -397,7 +406,13 @@ py::object remove_outside(py::object self, const char* getter, const char* value
     py::object inside =
         frame[py::str(value_column)].attr("between")(lower, upper, py::arg("inclusive") = "both");
     py::object outside = frame[invert(inside)];
-    py::list names = outside[py::str("Feature")].attr("tolist")();
+    py::list names;
+    py::list values = outside[py::str(value_column)].attr("tolist")();
+    py::list features = outside[py::str("Feature")].attr("tolist")();
+    for (std::size_t i = 0; i < features.size(); ++i) {
+        const bool no_value = truth(ne(values[i], values[i]));  // NaN
+        if (!(no_value && one_value_throughout(self, features[i]))) names.append(features[i]);
+    }
     if (py::len(names) == 0) return py::str(kEmptyList);
     store(self, without(tables_of(self), names, step));
     return names;

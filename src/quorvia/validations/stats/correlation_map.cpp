@@ -228,9 +228,8 @@ py::int_ helper_chi2(py::object column, py::object target, py::object probabilit
 
 // ---------------------------------------------------------------- the table
 
-// The lists of flagged columns, in the order of the table's rows: one a
-// test, and the constant columns, which no test can measure.
-enum Flagged { kPearson, kSpearman, kAnovaLeft, kKendallLeft, kAnovaRight, kKendallRight, kChi2, kConstant };
+// The lists of flagged columns, in the order of the table's rows: one a test.
+enum Flagged { kPearson, kSpearman, kAnovaLeft, kKendallLeft, kAnovaRight, kKendallRight, kChi2 };
 
 // The test a column gets, whether its threshold is the probability one, and
 // the list that receives the column when the test finds no relation.
@@ -243,11 +242,11 @@ struct Route {
 struct Row {
     const char* method;
     const char* linearity;  // a module constant, or nullptr for "Either"
-    const char* column_type;  // module constants, capitalised; nullptr for "Either"
+    const char* column_type;  // module constants, capitalised
     const char* target_type;
 };
 
-constexpr std::array<Row, 8> kRows = {{
+constexpr std::array<Row, 7> kRows = {{
     {"Pearson Correlation", "const_linear", "const_numeric", "const_numeric"},
     {"Spearman Correlation", "const_non_linear", "const_numeric", "const_numeric"},
     {"Anova Test", "const_linear", "const_numeric", "const_categorical"},
@@ -255,7 +254,6 @@ constexpr std::array<Row, 8> kRows = {{
     {"Anova Test", "const_linear", "const_categorical", "const_numeric"},
     {"Kendall Correlation", "const_non_linear", "const_categorical", "const_numeric"},
     {"Chi square test", nullptr, "const_categorical", "const_categorical"},
-    {"Constant column: no correlation", nullptr, nullptr, nullptr},
 }};
 
 constexpr std::array<const char*, 5> kTableColumns = {
@@ -443,8 +441,10 @@ void compute(Prepared& p, TargetRanks* target_ranks) {
 
 // Which of the selected columns hold one value throughout (two rows or more,
 // each paired with a value of the target). Such a column has no correlation
-// with the target: no test measures it (their libraries would only warn that
-// the statistic is undefined), and the table lists it in a row of its own.
+// with the target to measure: no test runs on it (their libraries would only
+// warn that the statistic is undefined), and no row lists it for removal. It
+// costs a model fitted with its own intercept nothing, and it is the
+// intercept of a model fitted without one.
 std::vector<char> constant_columns(const std::vector<std::optional<py::object>>& selected, py::handle target) {
     std::vector<char> constant(selected.size(), 0);
     auto target_values = guarded([&] { return adapters::lossless_doubles(target.attr("values")); });
@@ -591,10 +591,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
                 tests = {chi2, chi2};
             }
             if (!tests) return;
-            if (constant[k]) {
-                flagged[kConstant].append(label);
-                return;
-            }
+            if (constant[k]) return;
             const std::optional<Route> route = tests->first.list == kChi2
                                                    ? std::optional<Route>(tests->first)
                                                    : by_linearity(tests->first, tests->second);
@@ -634,9 +631,7 @@ py::object correlation_with_target(py::object dataframe, py::object target, py::
     for (std::size_t i = 0; i < kRows.size(); ++i) {
         if (flagged[i].empty()) continue;
         const Row& row = kRows[i];
-        auto type = [](const char* constant) -> py::object {
-            return constant ? global(constant).attr("capitalize")() : py::str("Either");
-        };
+        auto type = [](const char* constant) { return global(constant).attr("capitalize")(); };
         std::array<py::object, 5> cells = {
             py::str(row.method),
             row.linearity ? global(row.linearity) : py::str("Either"),
