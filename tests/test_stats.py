@@ -7,6 +7,7 @@ import pathlib
 import subprocess
 import sys
 import warnings
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -1105,6 +1106,55 @@ def test_r_square_of_one_sample_far_from_1_beside_a_smaller_one(scale, other):
     predicted = np.zeros(40) if other == "zeros" else actual[::-1] / 10
     assert qs.r_square(predicted * scale, actual * scale) == pytest.approx(
         skm.r2_score(actual, predicted), rel=1e-9)
+
+
+def exact_or_infinite(value):
+    """A Fraction as the nearest double, or -inf below the doubles' range."""
+    try:
+        return float(value)
+    except OverflowError:
+        return -math.inf
+
+
+def exact_r_squares(predicted, actual, features):
+    """R square and its adjusted value in exact arithmetic on the doubles given."""
+    p = [Fraction(float(v)) for v in predicted]
+    a = [Fraction(float(v)) for v in actual]
+    n = len(a)
+    mean = sum(a) / n
+    r2 = 1 - sum((x - y) ** 2 for x, y in zip(p, a)) / sum((x - mean) ** 2 for x in a)
+    return exact_or_infinite(r2), exact_or_infinite(1 - (1 - r2) * Fraction(n - 1, n - features - 1))
+
+
+# Each side scaled on its own, from beyond 1e154 (squares past the doubles) to
+# subnormal values: the truth's sum of squares vanishes beside 1e200 predictions,
+# R square itself lies beyond the doubles (-inf) or near -1e308 (2e-154 beside 1).
+FAR_SCALES = [1e200, 1e150, 1.0, 1e-8, 1e-150, 2e-154, 1e-160, 1e-300, 1e-320]
+
+
+@pytest.mark.parametrize("predicted_scale", FAR_SCALES + [0.0])
+@pytest.mark.parametrize("actual_scale", FAR_SCALES)
+@pytest.mark.parametrize("features", [0, 1])
+def test_r_square_is_what_the_arithmetic_says_however_far_apart_the_sides_lie(predicted_scale, actual_scale,
+                                                                             features):
+    predicted = np.array([2.0, 1.0, 3.5, 4.0]) * predicted_scale
+    actual = np.array([1.0, 2.0, 3.0, 4.5]) * actual_scale
+    r2, adjusted = exact_r_squares(predicted, actual, features)
+    for ours, exact in ((qs.r_square(predicted, actual), r2),
+                        (qs.r_square_adjusted(predicted, actual, features), adjusted)):
+        if exact == -math.inf:
+            assert ours == -math.inf
+        else:
+            assert ours == pytest.approx(exact, rel=1e-12)
+
+
+def test_r_square_beyond_the_doubles_range_is_scikit_learns_minus_infinity():
+    predicted, actual = np.array([1, 2, 3, 4]) * 1e200, np.array([1.0, 2, 3, 4])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # its squares overflow
+        assert skm.r2_score(actual, predicted) == -math.inf
+    assert qs.r_square(predicted, actual) == -math.inf
+    assert qs.r_square_adjusted(predicted, actual, 2) == -math.inf
 
 
 @pytest.mark.parametrize("scale", [1e-310, 1e-300, 1e200])

@@ -325,33 +325,32 @@ Regression scaled_by(const Regression& r, double s) {
     return scaled;
 }
 
-// R square is the same for both samples scaled by one power of two (exactly
-// so). The pass over the squared errors also finds the largest magnitude on
-// each side; only when the larger of the two lies far from 1 (1e-310, 1e200)
-// are both samples taken again, scaled by the power that brings it near 1, so
-// that their squares neither vanish nor overflow. (The larger, not each side's
-// own: predictions of 0 beside a truth of 1e-200 must still scale the truth.)
-double r_square_value(const Regression& given) {
-    if (given.n() < 2) raise(PyExc_ValueError, "R square needs at least two rows");
-    std::optional<Regression> scaled;
-    double residual = 0.0;
-    if (given.whole()) {
-        residual = squared_errors(given);
-    } else {
-        const kernels::SquaredErrors e = kernels::squared_errors(given.p.data(), given.a.data(), given.n());
-        const double s = kernels::far_scale_of(std::max(e.largest_predicted, e.largest_actual));
-        if (s == 1.0) {
-            residual = e.sum;
-        } else {
-            scaled = scaled_by(given, s);
-            residual = squared_errors(*scaled);
-        }
+// R square is 1 - SSE / SST, and each sum, taken on values scaled by a power
+// of two, is the sum of the values as they are times that power squared. The
+// pass over the squared errors also finds the largest magnitude on each side;
+// only when one lies far from 1 (1e-310, 1e200) is a sum taken again, on
+// copies scaled by the power that brings the values near 1, so that squares
+// neither vanish nor overflow: SSE on both samples by the larger of the two
+// magnitudes (predictions of 0 beside a truth of 1e-200 must still scale the
+// truth), SST on the ground truth by its own (a truth of 1 beside predictions
+// of 1e200 keeps its spread). The ratio takes the two powers back out
+// (r_square_of_scaled): a model off by more than the double range gives -inf.
+double r_square_value(const Regression& r) {
+    if (r.n() < 2) raise(PyExc_ValueError, "R square needs at least two rows");
+    if (r.whole()) {
+        const double residual = squared_errors(r), total = total_squares(r);
+        checked(residual + total, r);
+        return kernels::r_square_of_scaled(residual, 1.0, total, 1.0);
     }
-    const Regression& r = scaled ? *scaled : given;
-    const double total = total_squares(r);
+    const kernels::SquaredErrors e = kernels::squared_errors(r.p.data(), r.a.data(), r.n());
+    const double residual_scale = kernels::far_scale_of(std::max(e.largest_predicted, e.largest_actual));
+    const double total_scale = kernels::far_scale_of(e.largest_actual);
+    const double residual = residual_scale == 1.0 ? e.sum : squared_errors(scaled_by(r, residual_scale));
+    std::vector<double> store;
+    const double total =
+        kernels::central_moments(kernels::scaled_by(r.a.data(), r.n(), total_scale, store), r.n()).m2;
     checked(residual + total, r);
-    if (total == 0.0) return residual == 0.0 ? 1.0 : 0.0;  // constant ground truth
-    return 1.0 - residual / total;
+    return kernels::r_square_of_scaled(residual, residual_scale, total, total_scale);
 }
 
 py::object r_square(py::object predicted, py::object actual) {
@@ -368,7 +367,11 @@ py::object r_square_adjusted(py::object predicted, py::object actual, py::object
                                     " features)");
     }
     const double r2 = r_square_value(r);
-    return py::float_(1.0 - (1.0 - r2) * (n - 1.0) / (n - k - 1.0));
+    double adjusted = 1.0 - (1.0 - r2) * (n - 1.0) / (n - k - 1.0);
+    // (1 - R square) * (n - 1) can overflow where the result does not (an R
+    // square near -1e308 and no feature): the ratio of the counts goes first.
+    if (std::isinf(adjusted) && std::isfinite(r2)) adjusted = 1.0 - (1.0 - r2) * ((n - 1.0) / (n - k - 1.0));
+    return py::float_(adjusted);
 }
 
 double mean_squared(const Regression& r) { return checked(squared_errors(r), r) / static_cast<double>(r.n()); }
