@@ -1080,6 +1080,30 @@ def test_unsigned_integers_past_2_to_the_63_are_taken_exactly():
     assert qs.r_square(p, a) == pytest.approx(skm.r2_score(small_a, small_p))
 
 
+U64_TOP = 2 ** 64 - 1
+
+
+@pytest.mark.parametrize("predicted, actual", [
+    (np.array([2 ** 63, U64_TOP, 5, 2 ** 53 + 1], dtype=np.uint64), np.array([1.5, 2.5, 3.5, 4.5])),
+    (np.array([1.5, 2.5, 3.5, 4.5]), np.array([2 ** 63, 7, U64_TOP, 2 ** 53 + 1], dtype=np.uint64)),
+    (pd.Series(np.array([2 ** 63, 1, 2, 3], dtype=np.uint64)), pd.Series([1.0, 2.0, 3.0, 4.0])),
+    ([2 ** 63, U64_TOP, 3, 7], [0.5, 1.0, 2.0, 3.0]),
+    # whole numbers on both sides, more than 2**63 apart
+    (np.array([U64_TOP, 0, 3, 4], dtype=np.uint64), np.array([-5, 3, 1, 2])),
+    ([-(2 ** 63), U64_TOP, 0, 1], [3, 1, 2, 0]),
+])
+def test_regression_measures_read_64_bit_integers_as_numpys_doubles(predicted, actual):
+    # integers that 64 bits hold, signed or unsigned, as numpy's float conversion reads them
+    p = np.array([float(v) for v in predicted])
+    a = np.array([float(v) for v in actual])
+    assert qs.mse(predicted, actual) == pytest.approx(skm.mean_squared_error(a, p), rel=1e-12)
+    assert qs.mae(predicted, actual) == pytest.approx(skm.mean_absolute_error(a, p), rel=1e-12)
+    assert qs.rmse(predicted, actual) == pytest.approx(math.sqrt(skm.mean_squared_error(a, p)), rel=1e-12)
+    assert qs.r_square(predicted, actual) == pytest.approx(skm.r2_score(a, p), rel=1e-12)
+    assert qs.r_square_adjusted(predicted, actual, 1) == pytest.approx(
+        1 - (1 - skm.r2_score(a, p)) * 3 / 2, rel=1e-12)
+
+
 @pytest.mark.parametrize("predicted, actual, message", [
     ([2 ** 70, 2 ** 70 + 1, 5], [1.5, 2.0, 3.0],
      "predicted holds integers beyond 64 bits, which cannot be compared exactly with the values "
