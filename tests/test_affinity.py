@@ -3,8 +3,11 @@ import builtins
 import contextlib
 import inspect
 import os
+import re
+import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 from unittest import mock
 
@@ -576,6 +579,146 @@ def test_save_model_hands_the_library_the_model_and_the_map(in_tmp):
     assert os.path.dirname(os.path.abspath(written)) == str(in_tmp)
     (series, written), kwargs = to_csv.call_args
     assert series is trainer.usr_idx_map and kwargs == {"index": True}
+
+
+# A save of the prefix "cf" in a process of its own, stopped at a chosen point: while it
+# pickles the model (after 1.6 MB of it), it writes the file named by argv[2] and waits
+# to be killed; at the map's rename (the model already renamed) it kills itself.
+SAVE_STOPPED = """
+import os, signal, sys, time
+import numpy as np, pandas as pd
+from cornac.models import MF
+from quorvia.training.recommsys.affinity import TrainAffinityModel
+
+prefix, stop = sys.argv[1], sys.argv[2]
+
+class Stall:
+    def __reduce__(self):
+        open(stop, "w").close()
+        time.sleep(600)
+
+trainer = TrainAffinityModel(MF(k=3, max_iter=20, seed=1), pd.DataFrame(
+    {"user_id": [30, 10, 30, 20], "item_id": [7, 8, 9, 7], "rating": [5, 3, 1, 4]}), "user_id")
+trainer.run()
+if stop == "at the map's rename":
+    real = os.replace
+    def replace(src, dst):
+        if dst.endswith("_user_idx_map.csv"):
+            os.kill(os.getpid(), signal.SIGKILL)
+        return real(src, dst)
+    os.replace = replace
+else:
+    trainer.model = [trainer.model, np.arange(200_000.0), Stall()]
+trainer.save_model(prefix)
+"""
+
+
+@pytest.fixture
+def stopped_save(tmp_path_factory):
+    """Starts a save of `prefix` in the working folder and returns its process once it has
+    stopped where asked: alive while it pickles, dead at the map's rename. Killed at the end."""
+    markers = tmp_path_factory.mktemp("markers")
+    root = os.path.dirname(os.path.dirname(os.path.abspath(quorvia.__file__)))
+    started = []
+
+    def start(prefix, stop):
+        marker = stop if stop == "at the map's rename" else str(markers / str(len(started)))
+        save = subprocess.Popen([sys.executable, "-c", SAVE_STOPPED, prefix, marker],
+                                env=dict(os.environ, PYTHONPATH=root), stderr=subprocess.PIPE)
+        started.append(save)
+        if stop == "at the map's rename":
+            assert save.wait(timeout=300) == -signal.SIGKILL, save.stderr.read()
+            return save
+        deadline = time.monotonic() + 300
+        while not os.path.exists(marker):
+            assert save.poll() is None and time.monotonic() < deadline, save.stderr.read()
+            time.sleep(0.05)
+        return save
+
+    yield start
+    for save in started:
+        killed(save)
+
+
+def killed(save):
+    save.kill()
+    save.wait(timeout=60)
+
+
+HEX = "0123456789abcdef" * 2
+LOOK_ALIKES = [  # the user's files, which the save's temporaries are not named like
+    ".cf.pkl.backup.tmp", f".cf.pkl.{HEX[:31]}.tmp", f".cf.pkl.{HEX.upper()}.tmp", f"cf.pkl.{HEX}.tmp",
+    f".cf.pkl.{HEX}.tmp.keep", f".cf.pkl.{HEX}.bak", f".cf_user_idx_map.csv.{HEX}.old~", f".xcf.pkl.{HEX}.tmp"]
+
+
+def hidden(folder):
+    """The hidden files of the folder, with their hexadecimal parts as *."""
+    return sorted(re.sub("[0-9a-f]{32}", "*", name) for name in os.listdir(folder)
+                  if name.startswith(".") and name not in LOOK_ALIKES)
+
+
+def one_named(folder, shape):
+    """The one file of the folder named `shape` with 32 hexadecimal digits in place of *."""
+    (path,) = [p for p in Path(folder).iterdir() if re.fullmatch(re.escape(shape).replace(r"\*", "[0-9a-f]{32}"),
+                                                                p.name)]
+    return path
+
+
+def test_a_save_removes_what_killed_saves_of_its_prefix_left_and_nothing_else(in_tmp, capsys, stopped_save):
+    for name in LOOK_ALIKES:
+        (in_tmp / name).write_text("mine")
+    (in_tmp / "cf.pkl").write_text("an earlier model")
+    (in_tmp / "cf_user_idx_map.csv").write_text("an earlier map")
+    killed(stopped_save("other", "pickling"))
+    killed(stopped_save("cf", "pickling"))
+    assert hidden(in_tmp) == [".cf.pkl.*.tmp", ".other.pkl.*.tmp"]
+    assert one_named(in_tmp, ".cf.pkl.*.tmp").stat().st_size > 1_500_000  # killed halfway through the model
+    # the next save of the prefix removes that, and is killed between its renames
+    stopped_save("cf", "at the map's rename")
+    assert hidden(in_tmp) == [".cf.pkl.*.old", ".cf_user_idx_map.csv.*.old", ".cf_user_idx_map.csv.*.tmp",
+                              ".other.pkl.*.tmp"]
+    assert one_named(in_tmp, ".cf.pkl.*.old").read_text() == "an earlier model"
+
+    trained().save_model("cf")
+    assert hidden(in_tmp) == [".other.pkl.*.tmp"]  # another prefix's are not this save's to remove
+    assert all((in_tmp / name).read_text() == "mine" for name in LOOK_ALIKES)
+    assert joblib.load(in_tmp / "cf.pkl").num_users == 5
+    assert (in_tmp / "cf_user_idx_map.csv").read_text() == ",user_id\n0,30\n1,10\n2,20\n3,40\n4,50\n"
+    trained().save_model("other")
+    assert hidden(in_tmp) == []
+
+
+def test_a_save_keeps_the_temporaries_of_a_save_still_running(in_tmp, capsys, stopped_save):
+    running = stopped_save("cf", "pickling")
+    live = one_named(in_tmp, ".cf.pkl.*.tmp")
+    trained().save_model("cf")
+    assert live.exists()
+    killed(running)
+    trained().save_model("cf")
+    assert not live.exists()
+    assert sorted(os.listdir(in_tmp)) == ["cf.pkl", "cf_user_idx_map.csv"]
+
+
+def test_an_empty_temporary_of_a_moment_ago_may_be_a_save_about_to_lock_it(in_tmp, capsys):
+    names = {age: f".cf.pkl.{HEX[:28]}{age:04d}.tmp" for age in (0, 30, 90, 3600)}
+    for age, name in names.items():
+        (in_tmp / name).write_bytes(b"")
+        os.utime(in_tmp / name, (time.time() - age, time.time() - age))
+    (in_tmp / f".cf.pkl.{HEX[:28]}9999.tmp").write_bytes(b"written")  # written, so locked had it been live
+    trained().save_model("cf")
+    assert sorted(os.listdir(in_tmp)) == sorted(["cf.pkl", "cf_user_idx_map.csv", names[0], names[30]])
+
+
+def test_only_regular_files_are_taken_for_leftovers(in_tmp, capsys):
+    # named as the save names its temporaries, but a pipe (which an open for reading would
+    # wait on) and a link to the user's own file
+    (in_tmp / "mine").write_text("mine")
+    os.mkfifo(in_tmp / f".cf.pkl.{HEX}.tmp")
+    os.symlink(in_tmp / "mine", in_tmp / f".cf.pkl.{HEX}.old")
+    trained().save_model("cf")
+    assert sorted(os.listdir(in_tmp)) == sorted([f".cf.pkl.{HEX}.old", f".cf.pkl.{HEX}.tmp", "cf.pkl",
+                                                 "cf_user_idx_map.csv", "mine"])
+    assert (in_tmp / "mine").read_text() == "mine"
 
 
 # ---------------------------------------------------------------- experiment

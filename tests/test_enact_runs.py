@@ -520,6 +520,49 @@ def test_a_removal_that_leaves_no_column_writes_nothing(run, in_tmp):
     assert list(args[0].columns) == ["a", "b"] and not args[0].isna().any().any()
 
 
+class FitReturnsNone:
+    """An estimator whose fit trains it in place and returns None."""
+
+    def fit(self, X, y):
+        super().fit(X, y)
+
+
+class LinearInPlace(FitReturnsNone, LinearRegression):
+    pass
+
+
+class LogisticInPlace(FitReturnsNone, LogisticRegression):
+    pass
+
+
+class TreeInPlace(FitReturnsNone, DecisionTreeClassifier):
+    pass
+
+
+IN_PLACE = {"linear": LinearInPlace, "logistic": LogisticInPlace, "tree": TreeInPlace}
+
+
+@pytest.mark.parametrize("run", sorted(RUNS))
+def test_a_model_whose_fit_returns_none_is_kept_refitted(run, in_tmp):
+    X_train, y_train, X_test, y_test, _ = setup_for(run)
+    model = IN_PLACE[run]()
+    model.fit(X_train, y_train)
+    with mock.patch(MODULE + ".datetime", FixedClock):
+        obj = qe.Enact(X_train, y_train, X_test, y_test, model)
+    routines = Routines(values=({},) * 5)
+    with mock.patch(MODULE + ".ValidationRoutine", routines.cls), mock.patch(MODULE + ".display"):
+        # nothing removed, then one column, then another: each run starts from what the last left
+        for removed, kept in (("Empty_list", 6), (["f"], 5), (["e"], 4)):
+            scripted_steps(obj, {k: v for k, v in {**CLEAN, "remove_columns_sparsity": removed}.items()
+                                 if k in STEPS[run]})
+            getattr(obj, RUNS[run][0])()
+            assert obj.model is model and model.n_features_in_ == kept
+    # the last after routine was given the refitted model's predictions
+    assert len(routines.made) == 5
+    np.testing.assert_array_equal(routines.made[4].kwargs["predicted"], model.predict(obj.X_test))
+    assert SPARSE.format("e") in written(in_tmp, run, STAMP + "_3")
+
+
 def test_a_failing_refit_leaves_no_report(in_tmp):
     args = logistic_setup()
     obj = qe.Enact(*args)

@@ -437,6 +437,37 @@ def test_confusion_matrix_getter_names_the_classes_it_found(capsys):
         "actual and predicted hold 3 classes: 0, 1, 2\n")
 
 
+@pytest.mark.parametrize("predicted, actual, found", [
+    ([1, 2, 2, 1], [1, 2, 1, 1], "2 classes: 1, 2"),   # 1 would be drawn as 0, and 2 be the positive class
+    ([0, 2, 2], [0, 0, 2], "2 classes: 0, 2"),
+    (np.array([-1, 1, 1]), np.array([1, -1, 1]), "2 classes: -1, 1"),
+    (pd.Series([1.0, 2.0, 2.0]), pd.Series([2.0, 2.0, 1.0]), "2 classes: 1.0, 2.0"),
+])
+def test_confusion_matrix_of_two_numeric_classes_other_than_0_and_1_is_refused(predicted, actual, found):
+    reason = "the confusion-matrix chart draws two classes, 0 and 1; actual and predicted hold " + found
+    with pytest.raises(ValueError) as refused:
+        graphs.confusion_matrix(predicted, actual)
+    assert str(refused.value) == reason
+    assert plt.get_fignums() == []
+    from quorvia.validations.routines import ValidationRoutine
+
+    with mock.patch.object(builtins, "print") as printed:
+        assert ValidationRoutine(predicted=predicted, actual=actual).get_confusion_matrix() is None
+    printed.assert_called_once_with("Confusion Matrix -> could not be computed: " + reason)
+    assert plt.get_fignums() == []
+
+
+@pytest.mark.parametrize("predicted, actual, counts", [
+    (np.array(CM_PREDICTED, dtype=float), np.array(CM_ACTUAL, dtype=float), ["8", "2", "1", "9"]),
+    (np.array(CM_PREDICTED, dtype=bool), np.array(CM_ACTUAL, dtype=bool), ["8", "2", "1", "9"]),
+    ([1] * 20, CM_ACTUAL, ["0", "10", "0", "10"]),  # 0 only in the ground truth
+])
+def test_confusion_matrix_draws_numeric_classes_0_and_1_of_any_type(predicted, actual, counts):
+    assert graphs.confusion_matrix(predicted, actual) is plt
+    left, _ = [ax for ax in plt.gcf().axes if ax.texts]
+    assert text_of(left) == counts
+
+
 # ---------------------------------------------------------------- category rule
 
 

@@ -102,6 +102,17 @@ def test_duplicate_labels_and_text_thresholds():
         find_columns_type(pd.DataFrame({"a": [1]}), "2")
 
 
+@pytest.mark.parametrize("arguments", [(None,), (None, 2)], ids=["by_data_type", "by_threshold"])
+def test_a_missing_frame_is_named_by_the_function_and_its_code_text(arguments):
+    namespace = {}
+    exec(code_text("find_columns_type"), namespace)  # noqa: S102 - the package's own text
+    for typing in (find_columns_type, namespace["find_columns_type"]):
+        with pytest.raises(AttributeError) as raised:
+            typing(*arguments)
+        assert str(raised.value) == ("the frame is missing: dataframe is None; pass the DataFrame whose "
+                                     "columns are to be typed")
+
+
 def test_each_call_returns_new_lists(typed_frame):
     categorical, _ = find_columns_type(typed_frame)
     categorical.append("intruder")

@@ -77,6 +77,33 @@ def test_a_report_types_its_frame_once(in_tmp, counted, entry, module, settings)
     assert dict(CountedSeries.lookups) == {name: 2 for name in "abcde"}
 
 
+@pytest.mark.parametrize("entry, module, markdown, mode", [
+    ("logistic_review", "logistic_review", True, "manual"),
+    ("logistic_review", "logistic_review", False, "Datatype"),
+    ("tree_review", "tree_review", True, "x-2"),
+    ("tree_review", "tree_review", False, ""),
+    ("linear_review", "linear_review", True, "AUTO-2"),
+    ("linear_review", "linear_review", False, "manual"),
+])
+def test_a_detection_mode_that_types_nothing_names_the_modes_that_do(in_tmp, counted, entry, module, markdown,
+                                                                    mode):
+    frame, y = counted
+    settings = {"detect_type": mode, "markdown_report": markdown, "print_report": not markdown}
+    obj = classification_routine(frame, y, **settings)
+    if entry == "linear_review":
+        obj = ValidationRoutine(predicted=frame["a"].to_numpy(), actual=frame["e"].to_numpy(), data=frame,
+                                **settings)
+    with mock.patch(f"quorvia.validations.routines.{module}.display"), mock.patch("matplotlib.pyplot.show"), \
+            mock.patch("builtins.print"), \
+            mock.patch("quorvia.validations.routines.routine_core.data_relation", return_value=None), \
+            pytest.raises(AttributeError) as failed:
+        getattr(obj, entry)()
+    assert str(failed.value) == (
+        "'ValidationRoutine' object has no attribute 'cat_columns': detect_type %r types no columns; set "
+        "detect_type to 'datatype' or to 'auto-' followed by a whole number, such as 'auto-2'" % mode)
+    assert not hasattr(obj, "cat_columns")
+
+
 def test_within_a_report_a_frame_is_typed_once_per_threshold():
     frame = pd.DataFrame({"x": [1.0, 2.0, 3.0], "flag": [0, 1, 0]})
     prep._shared_typing_begin()

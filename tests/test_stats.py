@@ -7,6 +7,7 @@ import pathlib
 import subprocess
 import sys
 import warnings
+from fractions import Fraction
 
 import numpy as np
 import pandas as pd
@@ -1075,6 +1076,30 @@ def test_unsigned_integers_past_2_to_the_63_are_taken_exactly():
     assert qs.r_square(p, a) == pytest.approx(skm.r2_score(small_a, small_p))
 
 
+U64_TOP = 2 ** 64 - 1
+
+
+@pytest.mark.parametrize("predicted, actual", [
+    (np.array([2 ** 63, U64_TOP, 5, 2 ** 53 + 1], dtype=np.uint64), np.array([1.5, 2.5, 3.5, 4.5])),
+    (np.array([1.5, 2.5, 3.5, 4.5]), np.array([2 ** 63, 7, U64_TOP, 2 ** 53 + 1], dtype=np.uint64)),
+    (pd.Series(np.array([2 ** 63, 1, 2, 3], dtype=np.uint64)), pd.Series([1.0, 2.0, 3.0, 4.0])),
+    ([2 ** 63, U64_TOP, 3, 7], [0.5, 1.0, 2.0, 3.0]),
+    # whole numbers on both sides, more than 2**63 apart
+    (np.array([U64_TOP, 0, 3, 4], dtype=np.uint64), np.array([-5, 3, 1, 2])),
+    ([-(2 ** 63), U64_TOP, 0, 1], [3, 1, 2, 0]),
+])
+def test_regression_measures_read_64_bit_integers_as_numpys_doubles(predicted, actual):
+    # integers that 64 bits hold, signed or unsigned, as numpy's float conversion reads them
+    p = np.array([float(v) for v in predicted])
+    a = np.array([float(v) for v in actual])
+    assert qs.mse(predicted, actual) == pytest.approx(skm.mean_squared_error(a, p), rel=1e-12)
+    assert qs.mae(predicted, actual) == pytest.approx(skm.mean_absolute_error(a, p), rel=1e-12)
+    assert qs.rmse(predicted, actual) == pytest.approx(math.sqrt(skm.mean_squared_error(a, p)), rel=1e-12)
+    assert qs.r_square(predicted, actual) == pytest.approx(skm.r2_score(a, p), rel=1e-12)
+    assert qs.r_square_adjusted(predicted, actual, 1) == pytest.approx(
+        1 - (1 - skm.r2_score(a, p)) * 3 / 2, rel=1e-12)
+
+
 @pytest.mark.parametrize("predicted, actual, message", [
     ([2 ** 70, 2 ** 70 + 1, 5], [1.5, 2.0, 3.0],
      "predicted holds integers beyond 64 bits, which cannot be compared exactly with the values "
@@ -1101,6 +1126,55 @@ def test_r_square_of_one_sample_far_from_1_beside_a_smaller_one(scale, other):
     predicted = np.zeros(40) if other == "zeros" else actual[::-1] / 10
     assert qs.r_square(predicted * scale, actual * scale) == pytest.approx(
         skm.r2_score(actual, predicted), rel=1e-9)
+
+
+def exact_or_infinite(value):
+    """A Fraction as the nearest double, or -inf below the doubles' range."""
+    try:
+        return float(value)
+    except OverflowError:
+        return -math.inf
+
+
+def exact_r_squares(predicted, actual, features):
+    """R square and its adjusted value in exact arithmetic on the doubles given."""
+    p = [Fraction(float(v)) for v in predicted]
+    a = [Fraction(float(v)) for v in actual]
+    n = len(a)
+    mean = sum(a) / n
+    r2 = 1 - sum((x - y) ** 2 for x, y in zip(p, a)) / sum((x - mean) ** 2 for x in a)
+    return exact_or_infinite(r2), exact_or_infinite(1 - (1 - r2) * Fraction(n - 1, n - features - 1))
+
+
+# Each side scaled on its own, from beyond 1e154 (squares past the doubles) to
+# subnormal values: the truth's sum of squares vanishes beside 1e200 predictions,
+# R square itself lies beyond the doubles (-inf) or near -1e308 (2e-154 beside 1).
+FAR_SCALES = [1e200, 1e150, 1.0, 1e-8, 1e-150, 2e-154, 1e-160, 1e-300, 1e-320]
+
+
+@pytest.mark.parametrize("predicted_scale", FAR_SCALES + [0.0])
+@pytest.mark.parametrize("actual_scale", FAR_SCALES)
+@pytest.mark.parametrize("features", [0, 1])
+def test_r_square_is_what_the_arithmetic_says_however_far_apart_the_sides_lie(predicted_scale, actual_scale,
+                                                                             features):
+    predicted = np.array([2.0, 1.0, 3.5, 4.0]) * predicted_scale
+    actual = np.array([1.0, 2.0, 3.0, 4.5]) * actual_scale
+    r2, adjusted = exact_r_squares(predicted, actual, features)
+    for ours, exact in ((qs.r_square(predicted, actual), r2),
+                        (qs.r_square_adjusted(predicted, actual, features), adjusted)):
+        if exact == -math.inf:
+            assert ours == -math.inf
+        else:
+            assert ours == pytest.approx(exact, rel=1e-12)
+
+
+def test_r_square_beyond_the_doubles_range_is_scikit_learns_minus_infinity():
+    predicted, actual = np.array([1, 2, 3, 4]) * 1e200, np.array([1.0, 2, 3, 4])
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # its squares overflow
+        assert skm.r2_score(actual, predicted) == -math.inf
+    assert qs.r_square(predicted, actual) == -math.inf
+    assert qs.r_square_adjusted(predicted, actual, 2) == -math.inf
 
 
 @pytest.mark.parametrize("scale", [1e-310, 1e-300, 1e200])

@@ -118,6 +118,13 @@ double absolute_error_sum(const std::int64_t* predicted, const std::int64_t* act
     });
 }
 
+double r_square_of_scaled(double residual, double residual_scale, double total, double total_scale) {
+    if (total == 0.0) return residual == 0.0 ? 1.0 : 0.0;
+    // residual / total = (residual' / total') * (total_scale / residual_scale)**2
+    const int shift = 2 * (std::ilogb(total_scale) - std::ilogb(residual_scale));
+    return 1.0 - std::ldexp(residual / total, shift);
+}
+
 double total_square_sum(const std::int64_t* x, std::size_t n) {
     std::vector<double> shifted(n);
     for (std::size_t i = 0; i < n; ++i) shifted[i] = static_cast<double>(static_cast<__int128>(x[i]) - x[0]);

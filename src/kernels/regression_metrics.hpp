@@ -25,6 +25,16 @@ double absolute_error_sum(const double* predicted, const double* actual, std::si
 double squared_error_sum(const std::int64_t* predicted, const std::int64_t* actual, std::size_t n);
 double absolute_error_sum(const std::int64_t* predicted, const std::int64_t* actual, std::size_t n);
 
+// R square, 1 - residual / total, from a residual sum of squares taken on
+// both samples scaled by the power of two `residual_scale` and a total sum of
+// squares taken on the ground truth scaled by the power of two `total_scale`
+// (correlation.hpp's far_scale_of; 1 for sums of the values as they are).
+// The scales come back out as a shift of the ratio's exponent, so that the
+// ratio needs no sum beyond the double range: a ratio beyond it makes R
+// square -inf, one below it makes R square 1. A constant ground truth (total
+// 0) gives 1 for a perfect prediction and 0 otherwise (scikit-learn's rule).
+double r_square_of_scaled(double residual, double residual_scale, double total, double total_scale);
+
 // Sum of squares of whole numbers about their mean (0 for a constant
 // sample): taken relative to the first value, exactly, so that their spread
 // survives where the doubles' spacing is coarser than it.

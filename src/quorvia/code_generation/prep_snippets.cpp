@@ -220,6 +220,10 @@ void shared_typing_end() {
 py::object type_columns(py::object dataframe, py::object unique_no_threshold);
 
 py::object find_columns_type(py::object dataframe, py::object unique_no_threshold) {
+    if (dataframe.is_none()) {
+        raise(PyExc_AttributeError,
+              "the frame is missing: dataframe is None; pass the DataFrame whose columns are to be typed");
+    }
     const auto key = shared_typing.depth > 0 ? typing_key(unique_no_threshold) : std::nullopt;
     if (key) {
         for (const TypedFrame& t : shared_typing.typed)

@@ -19,6 +19,8 @@ inline constexpr const char* kFindColumnsType = R"py(def find_columns_type(dataf
     :param unique_no_threshold: int - Number of unique values to be considered for a column to be a categorical or numerical
     :return: tuple - Tuple of categorical column list and numerical column list
     """
+    if dataframe is None:
+        raise AttributeError("the frame is missing: dataframe is None; pass the DataFrame whose columns are to be typed")
     numerical_columns = []
     categorical_columns = []
     if unique_no_threshold is None:

@@ -872,7 +872,11 @@ py::object enact(const Run& run, py::object self) {
 
     std::vector<py::object> results;
     for (const char* step : run.steps) results.push_back(self.attr(step)());
-    self.attr("model") = self.attr("model").attr("fit")(self.attr("X_train"), self.attr("y_train"));
+    // The refitted model is what fit returns, or, from a fit that returns
+    // None (training in place), the object it was called on.
+    py::object model = self.attr("model");
+    py::object fitted = model.attr("fit")(self.attr("X_train"), self.attr("y_train"));
+    self.attr("model") = fitted.is_none() ? model : fitted;
 
     reporting::Document doc(global("MdUtils")(py::arg("file_name") = py::str(run.base) + suffix,
                                             py::arg("title") = run.title));

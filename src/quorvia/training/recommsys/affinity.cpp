@@ -216,9 +216,23 @@ py::dict trainer_predict(py::object self, py::object user_idx, py::object top_k)
 // process to end between the two renames, the first target would hold its new
 // file and the second its earlier one, the second's new file waiting beside
 // them under its hidden name (".<name>.<hex>.tmp").
+//
+// A save that is killed leaves its hidden files (".<name>.<hex>.tmp", the new
+// files, and ".<name>.<hex>.old", the second names of the earlier ones)
+// beside the targets. The next save to the same targets removes them before
+// it writes: the files named exactly so after one of its two targets, and no
+// others. A save holds a shared lock (flock) on each of its hidden files for
+// as long as it lives, from the moment the file has its name where it can
+// (an earlier file's second name is the target's own file, locked before it is
+// linked), and the operating system drops the locks of a process that ends:
+// a file that no save holds is a leftover, one that another process's save
+// still holds stays. An empty file a moment old may be a save's new file
+// between its creation and its lock, and stays too; a system or file system
+// that takes no locks cannot tell, and keeps them all.
 class PairWriter {
 public:
-    PairWriter() : os_(py::module_::import("os")), path_(os_.attr("path")) {}
+    PairWriter()
+        : os_(py::module_::import("os")), path_(os_.attr("path")), fcntl_(optional_module("fcntl")) {}
     PairWriter(const PairWriter&) = delete;
     PairWriter& operator=(const PairWriter&) = delete;
 
@@ -232,6 +246,26 @@ public:
         if (truth(path_.attr("isdir")(target))) {
             raise_os_error(PyExc_IsADirectoryError, "EISDIR",
                            "a folder has the name of a file the model is saved to", target);
+        }
+    }
+
+    // Removes the hidden files that earlier saves to these targets (in one
+    // folder) left behind (see above). What cannot be listed, opened or
+    // removed stays: the save goes on either way.
+    void remove_leftovers(const py::object& first, const py::object& second) const {
+        if (fcntl_.is_none()) return;
+        py::object folder = path_.attr("dirname")(first);
+        py::module_ re = py::module_::import("re");
+        auto stem = [&](const py::object& target) {
+            return py::str(re.attr("escape")(py::str(".") + py::str(path_.attr("basename")(target)) + py::str(".")));
+        };
+        py::object pattern = re.attr("compile")(py::str("(?:") + stem(first) + py::str("|") + stem(second) +
+                                                py::str(")[0-9a-f]{32}\\.(?:tmp|old)"));
+        auto names = guarded([&] { return py::list(os_.attr("listdir")(truth(folder) ? folder : py::str("."))); });
+        if (!names) return;
+        for (py::handle name : *names) {
+            if (pattern.attr("fullmatch")(name).is_none()) continue;
+            guard([&] { remove_if_left(path_.attr("join")(folder, name)); });
         }
     }
 
@@ -283,12 +317,14 @@ public:
         }
     }
 
-    // Staged files that did not take their target's name are removed.
+    // Staged files that did not take their target's name are removed; then
+    // the locks are let go.
     ~PairWriter() {
         clean_up("removing the unsaved files of a model", [&] {
             for (auto& [target, staged] : staged_) {
                 if (!staged.is_none()) guard([&] { os_.attr("remove")(staged); });
             }
+            for (const py::object& fd : locks_) guard([&] { os_.attr("close")(fd); });
         });
     }
 
@@ -298,6 +334,14 @@ private:
         py::object staged;  // None once it has taken the target's name
     };
 
+    // An empty hidden file younger than this may still be on its way to its lock.
+    static constexpr double kJustCreatedSeconds = 60.0;
+
+    static py::object optional_module(const char* name) {
+        auto found = guarded([&] { return py::object(py::module_::import(name)); });
+        return found ? *found : py::none();
+    }
+
     [[noreturn]] void raise_os_error(PyObject* type, const char* code, const char* words,
                                      const py::object& target) const {
         py::object error = py::reinterpret_borrow<py::object>(type)(
@@ -306,13 +350,73 @@ private:
         throw py::error_already_set();
     }
 
+    // Flags that open a file only to read its state or lock it: a symbolic
+    // link is not followed, and a pipe does not wait for a writer.
+    py::object inspecting() const {
+        return os_.attr("O_RDONLY") | os_.attr("O_NOFOLLOW") | os_.attr("O_NONBLOCK");
+    }
+
+    // Keeps the descriptor open, under a shared lock, until the save ends
+    // (closes it at once where the system has no flock). A file system that
+    // takes no locks, or a lock held otherwise (only a lock of another kind
+    // conflicts), leaves it unlocked: the save never waits for a lock.
+    void hold(py::object fd) {
+        if (fcntl_.is_none()) {
+            os_.attr("close")(fd);
+            return;
+        }
+        locks_.push_back(fd);
+        try {
+            fcntl_.attr("flock")(fd, fcntl_.attr("LOCK_SH") | fcntl_.attr("LOCK_NB"));
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_OSError)) throw;
+        }
+    }
+
+    // The hidden file at `path` removed when it is a regular file that no
+    // save holds (above).
+    void remove_if_left(const py::object& path) const {
+        py::object fd = os_.attr("open")(path, inspecting());
+        bool open = true;
+        auto close = [&] {
+            if (open) os_.attr("close")(fd);
+            open = false;
+        };
+        try {
+            py::object stat = os_.attr("fstat")(fd);
+            const bool regular = truth(py::module_::import("stat").attr("S_ISREG")(stat.attr("st_mode")));
+            bool held = false;
+            if (regular) {
+                try {
+                    fcntl_.attr("flock")(fd, fcntl_.attr("LOCK_EX") | fcntl_.attr("LOCK_NB"));
+                } catch (py::error_already_set& e) {
+                    if (!e.matches(PyExc_OSError)) throw;
+                    held = true;  // a save still holds it, or the file system cannot tell
+                }
+            }
+            const double age = py::module_::import("time").attr("time")().cast<double>() -
+                               stat.attr("st_mtime").cast<double>();
+            const bool just_created = stat.attr("st_size").cast<long long>() == 0 && age < kJustCreatedSeconds;
+            if (!regular || held || just_created) {
+                close();
+                return;
+            }
+            os_.attr("remove")(path);
+        } catch (...) {
+            guard(close);
+            throw;
+        }
+        close();
+    }
+
     // A new, empty file in the target's folder, hidden and named after it,
-    // created exclusively with the permissions the process gives new files.
-    py::object new_file(const py::object& target, const char* suffix) const {
+    // created exclusively with the permissions the process gives new files,
+    // and held by this save.
+    py::object new_file(const py::object& target, const char* suffix) {
         py::object name = new_name(target, suffix);
         int flags = os_.attr("O_WRONLY").cast<int>() | os_.attr("O_CREAT").cast<int>() |
                     os_.attr("O_EXCL").cast<int>();
-        os_.attr("close")(os_.attr("open")(name, flags, 0666));
+        hold(os_.attr("open")(name, flags, 0666));
         return name;
     }
 
@@ -324,23 +428,40 @@ private:
     }
 
     // A second name for the target's present file, to put it back with; None
-    // when there is none. A hard link where the file system has them, else a copy.
-    py::object keep_former(const py::object& target) const {
+    // when there is none. A hard link where the file system has them (the
+    // target's file held first, so that the link is held from the start),
+    // else a copy (into a new held file, unless the target is a symbolic link).
+    py::object keep_former(const py::object& target) {
         if (!truth(path_.attr("lexists")(target))) return py::none();
         py::object former = new_name(target, ".old");
+        guard([&] { hold(os_.attr("open")(target, inspecting())); });
         try {
             os_.attr("link")(target, former, py::arg("follow_symlinks") = false);
+            return former;
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_OSError)) throw;
-            py::module_::import("shutil").attr("copy2")(target, former,
-                                                        py::arg("follow_symlinks") = false);
+        }
+        py::module_ shutil = py::module_::import("shutil");
+        if (truth(path_.attr("islink")(target))) {
+            shutil.attr("copy2")(target, former, py::arg("follow_symlinks") = false);
+            return former;
+        }
+        former = new_file(target, ".old");
+        try {
+            shutil.attr("copyfile")(target, former);
+            shutil.attr("copystat")(target, former);
+        } catch (...) {
+            guard([&] { os_.attr("remove")(former); });
+            throw;
         }
         return former;
     }
 
     py::module_ os_;
     py::object path_;
+    py::object fcntl_;  // None where the system has no flock
     std::vector<Staged> staged_;
+    std::vector<py::object> locks_;  // descriptors this save holds, closed when it ends
 };
 
 void trainer_save_model(py::object self, py::object filename) {
@@ -349,6 +470,7 @@ void trainer_save_model(py::object self, py::object filename) {
     PairWriter pair;
     pair.check(model_file);
     pair.check(map_file);
+    pair.remove_leftovers(model_file, map_file);
     pair.stage(model_file, [&](const py::object& staged) {
         global("joblib").attr("dump")(self.attr("model"), staged);
     });

@@ -276,10 +276,9 @@ py::object residual_plot(py::object predicted, py::object actual) {
     return plt;
 }
 
-// Why a matrix that is not two by two cannot be drawn: the classes found
-// (the first ten of many), as the matrix orders them.
-std::string not_two_classes(py::object actual, py::object predicted) {
-    py::list classes = from_import("sklearn.utils.multiclass", "unique_labels")(actual, predicted).attr("tolist")();
+// Why the classes cannot be drawn: the classes found (the first ten of
+// many), as the matrix orders them.
+std::string not_two_classes(const py::list& classes) {
     const std::size_t count = py::len(classes);
     constexpr std::size_t kShown = 10;
     std::string named;
@@ -290,9 +289,27 @@ std::string not_two_classes(py::object actual, py::object predicted) {
            std::to_string(count) + (count == 1 ? " class: " : " classes: ") + named;
 }
 
+// The classes of actual and predicted together, in sorted order.
+py::list classes_of(py::object actual, py::object predicted) {
+    return from_import("sklearn.utils.multiclass", "unique_labels")(actual, predicted).attr("tolist")();
+}
+
+// Two classes given as numbers (booleans included) must be 0 and 1: the
+// chart names its classes 0 and 1 and takes the second as the positive one,
+// which for others (1 and 2) would draw 1 as 0 and make 2 the positive class
+// where the two-class measures take 1. Two text labels are drawn in their
+// sorted order.
+bool numbers_other_than_0_and_1(const py::list& classes) {
+    for (py::handle c : classes)
+        if (!PyLong_Check(c.ptr()) && !PyFloat_Check(c.ptr())) return false;
+    return !eq_true(classes[0], py::int_(0)) || !eq_true(classes[1], py::int_(1));
+}
+
 py::object confusion_matrix(py::object predicted, py::object actual) {
     py::object cm_matrix = global("metrics").attr("confusion_matrix")(actual, predicted);
-    if (py::len(cm_matrix) != 2) raise(PyExc_ValueError, not_two_classes(actual, predicted));
+    if (py::len(cm_matrix) != 2) raise(PyExc_ValueError, not_two_classes(classes_of(actual, predicted)));
+    if (const py::list classes = classes_of(actual, predicted); numbers_other_than_0_and_1(classes))
+        raise(PyExc_ValueError, not_two_classes(classes));
     py::object df_cm = global("pd").attr("DataFrame")(cm_matrix, global("range")(2), global("range")(2));
 
     py::object plt = global("plt");

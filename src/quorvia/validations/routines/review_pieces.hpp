@@ -98,7 +98,23 @@ private:
 };
 
 // The chi-square section is written for three or more categorical columns.
-inline bool chi_square_section(py::handle self) { return py::len(self.attr("cat_columns")) > 2; }
+// A detection mode that types nothing leaves the list an earlier typing (or
+// the caller) set; without one, the error names the modes that type.
+inline bool chi_square_section(py::handle self) {
+    py::object cat_columns;
+    try {
+        cat_columns = self.attr("cat_columns");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_AttributeError)) throw;
+        raise(PyExc_AttributeError,
+              "'" + text_of(py::type::of(self).attr("__name__")) +
+                  "' object has no attribute 'cat_columns': detect_type " +
+                  text_of(py::repr(self.attr("detect_type"))) +
+                  " types no columns; set detect_type to 'datatype' or to 'auto-' followed by a "
+                  "whole number, such as 'auto-2'");
+    }
+    return py::len(cat_columns) > 2;
+}
 
 // The table of correlation with the target has no rows: nothing to remove.
 inline bool no_rows(py::handle table) { return eq_true(table.attr("shape")[py::int_(0)], py::int_(0)); }

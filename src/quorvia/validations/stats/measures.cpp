@@ -183,17 +183,19 @@ struct Regression {
     bool whole() const { return whole_p && whole_a; }
 };
 
-// Whole numbers that 64-bit integers do not hold (Python integers beyond
-// 2**63, unsigned ones past 2**63 - 1) as doubles would round apart values to
-// one: 2**70 and 2**70 + 1 would give an error of 0. Both samples are then
-// taken exactly, relative to the first value of the ground truth, which
-// changes none of the measures; when even those differences do not fit 64
-// bits, or the other sample holds fractions (whose doubles cannot be compared
-// exactly with such integers), the measure is refused.
+// Whole numbers that int64 does not hold (Python integers beyond 2**63 - 1,
+// unsigned ones past it) as doubles would round apart values to one: 2**70
+// and 2**70 + 1 would give an error of 0. When both samples are whole
+// numbers, both are then taken exactly, relative to the first value of the
+// ground truth, which changes none of the measures. Otherwise (the other
+// sample holds fractions, or those differences do not fit int64) values that
+// 64 bits hold, signed or unsigned, are read as doubles, as numpy's float
+// conversion reads them; integers beyond 64 bits are refused there.
 struct Flat {
     py::object values;  // one-dimensional (a single column flattened), or None
     bool integer = false;
-    bool wide = false;  // integers beyond int64
+    bool wide = false;      // integers beyond int64
+    bool beyond_64 = false;  // integers that neither int64 nor uint64 holds
 };
 
 Flat flat_values(py::handle o) {
@@ -222,17 +224,27 @@ Flat flat_values(py::handle o) {
         for (py::handle v : arr.attr("tolist")()) {
             if (!PyLong_Check(v.ptr())) {
                 f.integer = false;
-                break;
+                continue;
             }
             int overflow = 0;
             PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-            if (overflow) f.wide = true;
+            if (!overflow) continue;
+            f.wide = true;
+            if (overflow > 0) {
+                PyLong_AsUnsignedLongLong(v.ptr());
+                if (!PyErr_Occurred()) continue;
+                if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+                PyErr_Clear();
+            }
+            f.beyond_64 = true;
         }
     }
     return f;
 }
 
-I64 relative_to(const py::list& values, py::handle origin, const char* what) {
+// The values relative to `origin`, exactly; none when a difference does not
+// fit int64.
+std::optional<I64> relative_to(const py::list& values, py::handle origin) {
     I64 out(static_cast<py::ssize_t>(py::len(values)));
     std::int64_t* dst = out.mutable_data();
     py::ssize_t i = 0;
@@ -241,21 +253,22 @@ I64 relative_to(const py::list& values, py::handle origin, const char* what) {
         if (!d) throw py::error_already_set();
         int overflow = 0;
         const long long x = PyLong_AsLongLongAndOverflow(d.ptr(), &overflow);
-        if (overflow) {
-            raise(PyExc_ValueError,
-                  std::string(what) + " holds integers more than 2**63 away from the first value of "
-                                      "actual; the measure cannot be computed exactly");
-        }
+        if (overflow) return std::nullopt;
+        if (x == -1 && PyErr_Occurred()) throw py::error_already_set();
         dst[i++] = x;
     }
     return out;
 }
 
+// Both samples taken exactly, relative to the first value of actual, when
+// either holds integers beyond int64; none when they are read as doubles.
 std::optional<std::pair<I64, I64>> wide_integers(py::handle predicted, py::handle actual) {
     Flat p = flat_values(predicted), a = flat_values(actual);
     if (!p.wide && !a.wide) return std::nullopt;
+    const bool beyond_64 = p.beyond_64 || a.beyond_64;
     if (!p.integer || !a.integer) {
-        const bool p_wide = p.wide;
+        if (!beyond_64) return std::nullopt;
+        const bool p_wide = p.beyond_64;
         raise(PyExc_ValueError,
               std::string(p_wide ? "predicted" : "actual") +
                   " holds integers beyond 64 bits, which cannot be compared exactly with the "
@@ -264,7 +277,12 @@ std::optional<std::pair<I64, I64>> wide_integers(py::handle predicted, py::handl
     py::list pv = p.values.attr("tolist")(), av = a.values.attr("tolist")();
     same_length(py::len(pv), py::len(av), "predicted", "actual");
     py::object origin = av[0];
-    return std::make_pair(relative_to(pv, origin, "predicted"), relative_to(av, origin, "actual"));
+    std::optional<I64> rp = relative_to(pv, origin), ra = relative_to(av, origin);
+    if (rp && ra) return std::make_pair(*rp, *ra);
+    if (!beyond_64) return std::nullopt;
+    raise(PyExc_ValueError, std::string(rp ? "actual" : "predicted") +
+                                " holds integers more than 2**63 away from the first value of "
+                                "actual; the measure cannot be computed exactly");
 }
 
 Regression numeric_pair(py::object predicted, py::object actual) {
@@ -325,33 +343,32 @@ Regression scaled_by(const Regression& r, double s) {
     return scaled;
 }
 
-// R square is the same for both samples scaled by one power of two (exactly
-// so). The pass over the squared errors also finds the largest magnitude on
-// each side; only when the larger of the two lies far from 1 (1e-310, 1e200)
-// are both samples taken again, scaled by the power that brings it near 1, so
-// that their squares neither vanish nor overflow. (The larger, not each side's
-// own: predictions of 0 beside a truth of 1e-200 must still scale the truth.)
-double r_square_value(const Regression& given) {
-    if (given.n() < 2) raise(PyExc_ValueError, "R square needs at least two rows");
-    std::optional<Regression> scaled;
-    double residual = 0.0;
-    if (given.whole()) {
-        residual = squared_errors(given);
-    } else {
-        const kernels::SquaredErrors e = kernels::squared_errors(given.p.data(), given.a.data(), given.n());
-        const double s = kernels::far_scale_of(std::max(e.largest_predicted, e.largest_actual));
-        if (s == 1.0) {
-            residual = e.sum;
-        } else {
-            scaled = scaled_by(given, s);
-            residual = squared_errors(*scaled);
-        }
+// R square is 1 - SSE / SST, and each sum, taken on values scaled by a power
+// of two, is the sum of the values as they are times that power squared. The
+// pass over the squared errors also finds the largest magnitude on each side;
+// only when one lies far from 1 (1e-310, 1e200) is a sum taken again, on
+// copies scaled by the power that brings the values near 1, so that squares
+// neither vanish nor overflow: SSE on both samples by the larger of the two
+// magnitudes (predictions of 0 beside a truth of 1e-200 must still scale the
+// truth), SST on the ground truth by its own (a truth of 1 beside predictions
+// of 1e200 keeps its spread). The ratio takes the two powers back out
+// (r_square_of_scaled): a model off by more than the double range gives -inf.
+double r_square_value(const Regression& r) {
+    if (r.n() < 2) raise(PyExc_ValueError, "R square needs at least two rows");
+    if (r.whole()) {
+        const double residual = squared_errors(r), total = total_squares(r);
+        checked(residual + total, r);
+        return kernels::r_square_of_scaled(residual, 1.0, total, 1.0);
     }
-    const Regression& r = scaled ? *scaled : given;
-    const double total = total_squares(r);
+    const kernels::SquaredErrors e = kernels::squared_errors(r.p.data(), r.a.data(), r.n());
+    const double residual_scale = kernels::far_scale_of(std::max(e.largest_predicted, e.largest_actual));
+    const double total_scale = kernels::far_scale_of(e.largest_actual);
+    const double residual = residual_scale == 1.0 ? e.sum : squared_errors(scaled_by(r, residual_scale));
+    std::vector<double> store;
+    const double total =
+        kernels::central_moments(kernels::scaled_by(r.a.data(), r.n(), total_scale, store), r.n()).m2;
     checked(residual + total, r);
-    if (total == 0.0) return residual == 0.0 ? 1.0 : 0.0;  // constant ground truth
-    return 1.0 - residual / total;
+    return kernels::r_square_of_scaled(residual, residual_scale, total, total_scale);
 }
 
 py::object r_square(py::object predicted, py::object actual) {
@@ -368,7 +385,11 @@ py::object r_square_adjusted(py::object predicted, py::object actual, py::object
                                     " features)");
     }
     const double r2 = r_square_value(r);
-    return py::float_(1.0 - (1.0 - r2) * (n - 1.0) / (n - k - 1.0));
+    double adjusted = 1.0 - (1.0 - r2) * (n - 1.0) / (n - k - 1.0);
+    // (1 - R square) * (n - 1) can overflow where the result does not (an R
+    // square near -1e308 and no feature): the ratio of the counts goes first.
+    if (std::isinf(adjusted) && std::isfinite(r2)) adjusted = 1.0 - (1.0 - r2) * ((n - 1.0) / (n - k - 1.0));
+    return py::float_(adjusted);
 }
 
 double mean_squared(const Regression& r) { return checked(squared_errors(r), r) / static_cast<double>(r.n()); }
