@@ -66,6 +66,11 @@ void raise(PyObject* type, const std::string& message) {
     throw py::error_already_set();
 }
 
+void raise_missing_attribute(py::handle obj, const char* name, const std::string& advice) {
+    raise(PyExc_AttributeError, "'" + text_of(py::type::of(obj).attr("__name__")) + "' object has no attribute '" +
+                                    name + "': " + advice);
+}
+
 py::object make_class(const py::module_& m, const char* name, std::vector<py::object> bases,
                       const char* doc) {
     py::tuple base_tuple(bases.empty() ? 1 : bases.size());

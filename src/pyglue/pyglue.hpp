@@ -227,6 +227,20 @@ auto without_library_notices_in_workers(const char* module, F&& f) -> decltype(f
 // Raise a Python exception of the given type with the given message.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 
+// obj.<name>; where it is absent, the interpreter's AttributeError ("'<Type>'
+// object has no attribute '<name>'") followed by ": " and the text advice()
+// gives, which says how to set it.
+[[noreturn]] void raise_missing_attribute(py::handle obj, const char* name, const std::string& advice);
+template <class Advice>
+py::object attribute_or_advice(py::handle obj, const char* name, Advice&& advice) {
+    try {
+        return obj.attr(name);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_AttributeError)) throw;
+    }
+    raise_missing_attribute(obj, name, advice());
+}
+
 // ---------------------------------------------------------------- classes
 
 // type(name, bases, {"__module__": ..., "__qualname__": name, "__doc__": doc}).

@@ -322,16 +322,9 @@ py::object remove_columns_sparsity(py::object self) {
 // in any stage leaves the object's tables as they were.
 py::object remove_columns_correlation(py::object self) {
     constexpr const char* kStep = "remove_columns_correlation";
-    py::object target_type;
-    try {
-        target_type = self.attr("target_type");
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_AttributeError)) throw;
-        raise(PyExc_AttributeError,
-              "'" + py::str(py::type::of(self).attr("__name__")).cast<std::string>() +
-                  "' object has no attribute 'target_type': set it to \"numeric\" or "
-                  "\"categorical\" before remove_columns_correlation");
-    }
+    py::object target_type = attribute_or_advice(self, "target_type", [] {
+        return std::string("set it to \"numeric\" or \"categorical\" before remove_columns_correlation");
+    });
 
     Tables current = tables_of(self);
     auto checks = [&](const Tables& t) {

@@ -101,18 +101,11 @@ private:
 // A detection mode that types nothing leaves the list an earlier typing (or
 // the caller) set; without one, the error names the modes that type.
 inline bool chi_square_section(py::handle self) {
-    py::object cat_columns;
-    try {
-        cat_columns = self.attr("cat_columns");
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_AttributeError)) throw;
-        raise(PyExc_AttributeError,
-              "'" + text_of(py::type::of(self).attr("__name__")) +
-                  "' object has no attribute 'cat_columns': detect_type " +
-                  text_of(py::repr(self.attr("detect_type"))) +
-                  " types no columns; set detect_type to 'datatype' or to 'auto-' followed by a "
-                  "whole number, such as 'auto-2'");
-    }
+    py::object cat_columns = attribute_or_advice(self, "cat_columns", [&] {
+        return "detect_type " + text_of(py::repr(self.attr("detect_type"))) +
+               " types no columns; set detect_type to 'datatype' or to 'auto-' followed by a whole number, such as "
+               "'auto-2'";
+    });
     return py::len(cat_columns) > 2;
 }
 
