@@ -18,6 +18,7 @@ from scipy.spatial.distance import cdist
 from sklearn import metrics as skm
 from sklearn.datasets import make_blobs
 from sklearn.feature_selection import mutual_info_classif, mutual_info_regression
+import statsmodels.api as sm
 from statsmodels.discrete.discrete_model import Logit
 
 from quorvia.validations import stats as qs
@@ -452,10 +453,17 @@ def correlation_fixture(variant):
         df["one"] = 1.0
     if variant == "row-major block":
         df = pd.DataFrame(x, columns=list("abcdef"))
+    if variant == "star98":  # twenty features far from centred, most of them products of others
+        data = sm.datasets.star98.load_pandas().data
+        df, y = data.drop(columns=["NABOVE", "NBELOW"]), data["NABOVE"] / (data["NABOVE"] + data["NBELOW"])
+    if variant == "longley":  # six economic series that rise together
+        data = sm.datasets.longley.load_pandas()
+        df, y = data.exog, data.endog
     return df, y
 
 
-@pytest.mark.parametrize("variant", ["complete", "missing cells", "constant column", "row-major block"])
+@pytest.mark.parametrize("variant", ["complete", "missing cells", "constant column", "row-major block", "star98",
+                                     "longley"])
 def test_correlation_check_matches_pandas_and_statsmodels(variant):
     df, y = correlation_fixture(variant)
     numeric = df.select_dtypes("number")
