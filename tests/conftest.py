@@ -9,6 +9,17 @@ matplotlib.use("Agg")
 import pytest
 
 
+def pytest_collection_modifyitems(items):
+    """The shipped suites' checks are compiled methods, which have no Python
+    code object: pytest's trimming of a failure's traceback looks for one and
+    fails with an internal error that hides the failure. Their tracebacks are
+    shown whole instead."""
+    for item in items:
+        function = getattr(item, "obj", None)
+        if function is not None and not hasattr(getattr(function, "__func__", function), "__code__"):
+            item._traceback_filter = lambda excinfo: excinfo.traceback
+
+
 @pytest.fixture
 def in_tmp(tmp_path, monkeypatch):
     """Run in an empty working directory (reports write ./Reports and friends)."""

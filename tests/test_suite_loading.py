@@ -37,3 +37,28 @@ def test_interrupt_during_the_package_imports_stops_the_load_at_once(suite, pack
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300,
                           env=dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=root))
     assert done.stdout.split() == ["interrupted", "False", "False"], done.stderr
+
+
+FAILING_CHECK = """
+import quorvia.validation_tests.codegen_suite as suite
+from quorvia.validation_tests.codegen_suite import TestFilters
+
+suite.vif_filter = lambda dataframe, columns, vif_threshold=5: (dataframe, dataframe)
+"""
+
+
+def test_a_failing_shipped_check_is_reported_as_a_failure(tmp_path):
+    # the checks are compiled methods: pytest must report their failure (its
+    # traceback whole), not stop on an internal error while trimming it
+    (tmp_path / "test_failing_check.py").write_text(FAILING_CHECK)
+    root = os.path.dirname(os.path.dirname(os.path.abspath(quorvia.__file__)))
+    tests = os.path.dirname(os.path.abspath(__file__))
+    done = subprocess.run(
+        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-p", "conftest", "-k", "vif",
+         str(tmp_path / "test_failing_check.py")],
+        capture_output=True, text=True, timeout=300, cwd=tmp_path,
+        env=dict(os.environ, MPLBACKEND="Agg", PYTHONPATH=os.pathsep.join([root, tests])))
+    assert done.returncode == 1, done.stdout + done.stderr
+    assert "INTERNALERROR" not in done.stdout + done.stderr
+    assert "FAILED test_failing_check.py::TestFilters::test_vif_filter" in done.stdout
+    assert "has no attribute 'column'" in done.stdout
