@@ -22,6 +22,8 @@ from statsmodels.stats.outliers_influence import variance_inflation_factor
 from quorvia.validations import stats as qs
 from quorvia.validations.routines import ValidationRoutine
 
+pytestmark = pytest.mark.reference
+
 ROWS_OVER_ONE_PIECE = 200_003  # long inputs are summed piece by piece over the cores
 
 
