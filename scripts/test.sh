@@ -7,7 +7,7 @@
 #          the real auto-sklearn, and the validation reports end to end.
 # The AutoML environment's source builds start first, in the background; the main
 # environment meanwhile builds one quorvia wheel, which both environments install.
-# Once the main tests are done, while the AutoML ones still run, the main environment
+# Once the first of these two runs is done, alongside the other, the main environment
 # runs the library comparisons (pytest marker `reference`) a second time under an
 # OpenBLAS kernel other than the one this CPU gets (scripts/test_cores.sh other), so that
 # a test that holds on this machine's last bits alone fails here.
@@ -46,17 +46,25 @@ WHEEL=$(ls "$PWD"/build/wheel/quorvia-*.whl)
 "$PY" -m pip install -q --disable-pip-version-check "$WHEEL[test]"
 "$PY" -m pip install -q --disable-pip-version-check --no-deps --force-reinstall "$WHEEL"
 
-say "main tests: running ($LOGS/main.log); then the library comparisons under another kernel ($LOGS/cores.log)"
+# The library comparisons under another kernel run once, started by whichever of the
+# main and AutoML runs ends first (the first to make the claim folder), alongside the other.
+cores_run() {
+  mkdir "$LOGS/cores.claimed" 2>/dev/null || return 0
+  say "library comparisons under another kernel: running ($LOGS/cores.log)"
+  local rc=0
+  VENV= PYTHON=$PY LOGS=$LOGS bash scripts/test_cores.sh other -- tests "$@" \
+    </dev/null >"$LOGS/cores.log" 2>&1 || rc=$?
+  echo "$rc" >"$LOGS/cores.rc"
+  say "library comparisons under another kernel: done"
+}
+
+say "main tests: running ($LOGS/main.log)"
 (
   rc=0
   "$PY" -m pytest -q -p no:cacheprovider -rs --junitxml="$LOGS/main.xml" tests "$@" \
     </dev/null >"$LOGS/main.log" 2>&1 || rc=$?
   say "main tests: done"
-  cores=0
-  VENV= PYTHON=$PY LOGS=$LOGS bash scripts/test_cores.sh other -- tests "$@" \
-    </dev/null >"$LOGS/cores.log" 2>&1 || cores=$?
-  echo "$cores" >"$LOGS/cores.rc"
-  say "library comparisons under another kernel: done"
+  cores_run "$@"
   exit "$rc"
 ) &
 MAIN_PID=$!
@@ -76,9 +84,12 @@ else
   say "AutoML environment: failed"
   cat "$LOGS/automl-env.log" > "$LOGS/automl.log"
 fi
+cores_run "$@" &
+CORES_PID=$!
 
 MAIN_RC=0
 wait "$MAIN_PID" || MAIN_RC=$?
+wait "$CORES_PID" || true
 CORES_RC=$(cat "$LOGS/cores.rc" 2>/dev/null || echo 1)
 [ -s "$LOGS/cores-summary.txt" ] || echo "other kernel: FAILED: no result" >"$LOGS/cores-summary.txt"
 
