@@ -7,9 +7,13 @@
 #          the real auto-sklearn, and the validation reports end to end.
 # The AutoML environment's source builds start first, in the background; the main
 # environment meanwhile builds one quorvia wheel, which both environments install.
-# Each run writes a log under build/test-logs; both logs are printed when both runs
-# are done, then one line per run and the total. Fails when either run fails.
-# Arguments are handed to the main run's pytest.
+# Once the first of these two runs is done, alongside the other, the main environment
+# runs the library comparisons (pytest marker `reference`) a second time under an
+# OpenBLAS kernel other than the one this CPU gets (scripts/test_cores.sh other), so that
+# a test that holds on this machine's last bits alone fails here.
+# Each run writes a log under build/test-logs; the logs are printed when the runs
+# are done, then one line per run and the total. Fails when any run fails.
+# Arguments are handed to the main environment's pytest runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 VENV=${VENV:-.venv-test}
@@ -42,9 +46,27 @@ WHEEL=$(ls "$PWD"/build/wheel/quorvia-*.whl)
 "$PY" -m pip install -q --disable-pip-version-check "$WHEEL[test]"
 "$PY" -m pip install -q --disable-pip-version-check --no-deps --force-reinstall "$WHEEL"
 
+# The library comparisons under another kernel run once, started by whichever of the
+# main and AutoML runs ends first (the first to make the claim folder), alongside the other.
+cores_run() {
+  mkdir "$LOGS/cores.claimed" 2>/dev/null || return 0
+  say "library comparisons under another kernel: running ($LOGS/cores.log)"
+  local rc=0
+  VENV= PYTHON=$PY LOGS=$LOGS bash scripts/test_cores.sh other -- tests "$@" \
+    </dev/null >"$LOGS/cores.log" 2>&1 || rc=$?
+  echo "$rc" >"$LOGS/cores.rc"
+  say "library comparisons under another kernel: done"
+}
+
 say "main tests: running ($LOGS/main.log)"
-"$PY" -m pytest -q -p no:cacheprovider -rs --junitxml="$LOGS/main.xml" tests "$@" \
-  </dev/null >"$LOGS/main.log" 2>&1 &
+(
+  rc=0
+  "$PY" -m pytest -q -p no:cacheprovider -rs --junitxml="$LOGS/main.xml" tests "$@" \
+    </dev/null >"$LOGS/main.log" 2>&1 || rc=$?
+  say "main tests: done"
+  cores_run "$@"
+  exit "$rc"
+) &
 MAIN_PID=$!
 
 AUTOML_RC=0
@@ -62,19 +84,25 @@ else
   say "AutoML environment: failed"
   cat "$LOGS/automl-env.log" > "$LOGS/automl.log"
 fi
+cores_run "$@" &
+CORES_PID=$!
 
 MAIN_RC=0
 wait "$MAIN_PID" || MAIN_RC=$?
-say "main tests: done"
+wait "$CORES_PID" || true
+CORES_RC=$(cat "$LOGS/cores.rc" 2>/dev/null || echo 1)
+[ -s "$LOGS/cores-summary.txt" ] || echo "other kernel: FAILED: no result" >"$LOGS/cores-summary.txt"
 
 for run in main automl; do
   printf '\n==================== %s environment ====================\n' "$run"
   cat "$LOGS/$run.log"
 done
+printf '\n==================== main environment, another kernel ====================\n'
+cat "$LOGS/cores.log" 2>/dev/null || true
 
 # One line per run from its JUnit report (a run that left none counts as failed).
 "$PY" - "$LOGS" "$MAIN_RC" "$AUTOML_RC" >"$LOGS/summary.txt" <<'EOF'
-import os, sys
+import os, re, sys
 import xml.etree.ElementTree as ET
 logs, codes = sys.argv[1], dict(main=int(sys.argv[2]), automl=int(sys.argv[3]))
 total = [0, 0, 0]
@@ -94,9 +122,15 @@ for run in ("main", "automl"):
     print("%-6s environment: %d passed, %d failed, %d skipped: %s"
           % (run, max(passed, 0), failed, skipped, status))
     total = [t + v for t, v in zip(total, (max(passed, 0), failed, skipped))]
+# The library comparisons under another kernel: scripts/test_cores.sh's own line.
+for line in open(os.path.join(logs, "cores-summary.txt")).read().splitlines():
+    print("main environment, " + line)
+    found = re.search(r"(\d+) passed, (\d+) failed, (\d+) skipped", line)
+    found = [int(n) for n in found.groups()] if found else [0, int("FAILED" in line), 0]
+    total = [t + v for t, v in zip(total, found)]
 print("total: %d passed, %d failed, %d skipped" % tuple(total))
 EOF
 printf '\n'
-say "both runs done"
+say "all runs done"
 cat "$LOGS/summary.txt"
-[ "$MAIN_RC" = 0 ] && [ "$AUTOML_RC" = 0 ]
+[ "$MAIN_RC" = 0 ] && [ "$AUTOML_RC" = 0 ] && [ "$CORES_RC" = 0 ]

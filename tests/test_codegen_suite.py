@@ -36,6 +36,8 @@ from quorvia.validation_tests.codegen_suite import (  # noqa: F401 - collected b
     TestSummary,
 )
 
+pytestmark = pytest.mark.reference
+
 # Where the imported package lives (an installed tree or a development tree).
 SRC = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(prep.__file__))))
 

@@ -16,6 +16,8 @@ from sklearn import feature_selection as fs
 import quorvia.validations.stats.correlation_map as cm
 from quorvia.validations.routines import ValidationRoutine
 
+pytestmark = pytest.mark.reference
+
 MOD = "quorvia.validations.stats.correlation_map"
 TABLE_COLUMNS = ["Method used", "Linearity relation with target", "Column Type", "Target Type",
                  "Columns to Remove"]

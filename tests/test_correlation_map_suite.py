@@ -15,6 +15,8 @@ import pytest
 import quorvia
 from quorvia.validation_tests import correlation_map_suite as suite
 
+pytestmark = pytest.mark.reference
+
 CLASSES = ["TestHelperRegression", "TestHelperClassification", "CorrelationMapSuite"]
 CHECKS = [
     (cls, check)

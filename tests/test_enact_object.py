@@ -33,6 +33,8 @@ from enact_support import (
 )
 from reports_support import FixedClock
 
+pytestmark = pytest.mark.reference
+
 CONSTANTS = {
     "pearson_constant": "Pearson",
     "vif_constant": "VIF",

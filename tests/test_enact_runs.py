@@ -279,6 +279,7 @@ def test_logistic_report_with_every_kind_of_removal(in_tmp):
     assert display.call_count == 1
 
 
+@pytest.mark.reference
 def test_the_routines_the_logistic_run_builds(in_tmp):
     routines = Routines()
     results = {"remove_columns_sparsity": ["a", "f"],
@@ -689,6 +690,7 @@ def breast_cancer():
     return train_test_split(frame, y, test_size=0.33, random_state=42)
 
 
+@pytest.mark.reference
 def test_logistic_run_end_to_end(in_tmp):
     X_train, X_test, y_train, y_test = breast_cancer()
     model = LogisticRegression().fit(X_train, y_train)
@@ -724,6 +726,7 @@ def pseudo_r_squares(weight, data, y):
     return 1 - ll1 / ll0, 1 - np.exp(2 * (ll0 - ll1) / len(y))
 
 
+@pytest.mark.reference
 def test_logistic_run_shows_the_pseudo_r_squares_against_the_intercept_only_model(in_tmp):
     X_train, X_test, y_train, y_test = (
         part.assign(intercept=1.0)[["intercept", *part.columns]] if isinstance(part, pd.DataFrame) else part
@@ -753,6 +756,7 @@ def star98_behind_an_intercept(share):
                             stratify=above > 0.5, random_state=0)
 
 
+@pytest.mark.reference
 @pytest.mark.parametrize("run, target_type", [("logistic_enact", "categorical"), ("linear_enact", "numeric")])
 def test_the_intercepts_column_stays_with_a_model_fitted_without_one(run, target_type, in_tmp):
     share = target_type == "numeric"
@@ -778,6 +782,7 @@ def test_the_intercepts_column_stays_with_a_model_fitted_without_one(run, target
         assert set(predicted) == {0, 1} and np.mean(predicted == y_test) > 0.8
 
 
+@pytest.mark.reference
 def test_tree_run_end_to_end_with_a_decision_tree_and_a_sparse_column(in_tmp):
     X_train, X_test, y_train, y_test = breast_cancer()
     model = DecisionTreeClassifier(random_state=0).fit(X_train, y_train)
@@ -796,6 +801,7 @@ def test_tree_run_end_to_end_with_a_decision_tree_and_a_sparse_column(in_tmp):
     assert len(listing(in_tmp)) == 9
 
 
+@pytest.mark.reference
 def test_logistic_run_with_a_decision_tree_prints_the_missing_weight(in_tmp, capsys):
     X_train, X_test, y_train, y_test = breast_cancer()
     model = DecisionTreeClassifier(random_state=0).fit(X_train, y_train)
@@ -808,6 +814,7 @@ def test_logistic_run_with_a_decision_tree_prints_the_missing_weight(in_tmp, cap
     assert "``R square mcfadden`` : None -> None" in written(in_tmp, "logistic", obj.dt_string)
 
 
+@pytest.mark.reference
 def test_linear_run_end_to_end_and_a_second_run_from_the_reduced_tables(in_tmp):
     rng = np.random.default_rng(4)
     frame = pd.DataFrame(rng.normal(size=(300, 5)), columns=list("abcde"))
@@ -832,6 +839,7 @@ def test_linear_run_end_to_end_and_a_second_run_from_the_reduced_tables(in_tmp):
     assert list(X_train.columns) == list("abcdef")
 
 
+@pytest.mark.reference
 @pytest.mark.parametrize("detect_type, target_failed", [
     ("datatype", None), ("auto-3", None),
     ("auto", "invalid literal for int() with base 10: 'auto'"),

@@ -29,7 +29,7 @@ CHECKS = [
     ("EnactSuite", "test_classification_enact"),
 ]
 
-pytestmark = pytest.mark.filterwarnings("ignore::FutureWarning")
+pytestmark = [pytest.mark.reference, pytest.mark.filterwarnings("ignore::FutureWarning")]
 
 
 @pytest.fixture(autouse=True)

@@ -21,6 +21,8 @@ import quorvia.code_generation.metric_snippets as metric_snippets
 from quorvia.code_generation.metric_snippets import gini_index
 from quorvia.code_generation.prep_snippets import code_text
 
+pytestmark = pytest.mark.reference
+
 
 def reference(actual, scores):
     fpr, tpr, _ = metrics.roc_curve(actual, scores)

@@ -22,6 +22,8 @@ from sklearn.metrics import roc_auc_score
 import quorvia.validations.graphs as graphs
 from quorvia.validations.graphs import graphs as graphs_module
 
+pytestmark = pytest.mark.reference
+
 MOD = "quorvia.validations.graphs.graphs"
 
 

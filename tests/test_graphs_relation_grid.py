@@ -16,6 +16,8 @@ from matplotlib.axes import Axes
 
 import quorvia.validations.graphs as graphs
 
+pytestmark = pytest.mark.reference
+
 Z95 = 1.959963984540054
 
 

@@ -22,6 +22,8 @@ from quorvia.validations import stats as qs
 from quorvia.validations.routines import ValidationRoutine
 from reports_support import MODULES, reasons, the_report
 
+pytestmark = pytest.mark.reference
+
 FIXED = dict(derandomize=True, database=None, deadline=None,
              suppress_health_check=[HealthCheck.function_scoped_fixture, HealthCheck.too_slow])
 

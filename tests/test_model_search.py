@@ -200,6 +200,7 @@ def sklearn_gini(actual, predicted):
     return 2 * metrics.auc(fpr, tpr) - 1
 
 
+@pytest.mark.reference
 @pytest.mark.parametrize(
     "name",
     ["search_xgb_regression", "search_random_forest_regression", "search_linear_regression",
@@ -445,6 +446,7 @@ def comparable(summary):
     return summary.drop(columns=TIMING)
 
 
+@pytest.mark.reference
 @pytest.mark.parametrize("name", REGRESSION + CLASSIFICATION)
 def test_code_text_gives_what_the_compiled_search_gives(results, name):
     namespace = {"gini_index": metric_snippets.gini_index} if name in CLASSIFICATION else {}

@@ -16,6 +16,8 @@ import pytest
 
 import quorvia.code_generation.prep_snippets as prep
 
+pytestmark = pytest.mark.reference
+
 NAMES = [
     "find_columns_type",
     "numericals_summary",

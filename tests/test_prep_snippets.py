@@ -25,6 +25,8 @@ from quorvia.code_generation.prep_snippets import (
     vif_filter,
 )
 
+pytestmark = pytest.mark.reference
+
 
 @pytest.fixture(autouse=True)
 def _quiet_libraries():

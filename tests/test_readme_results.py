@@ -27,6 +27,8 @@ from quorvia.training.recommsys.affinity import TrainAffinityModel
 from quorvia.validations.quorvia_enact import Enact
 from quorvia.validations.routines import ValidationRoutine
 
+pytestmark = pytest.mark.reference
+
 README = (Path(__file__).resolve().parent.parent / "README.md").read_text()
 
 

@@ -66,6 +66,7 @@ def assert_chart(path):
     assert np.ptp(image[..., :3]) > 0.2  # drawn on, not blank
 
 
+@pytest.mark.reference
 def test_logistic_report_on_breast_cancer(cancer, in_tmp, capsys):
     X_train, X_test, y_train, y_test = cancer
     model = LogisticRegression(max_iter=5000).fit(X_train, y_train)
@@ -145,6 +146,7 @@ def test_reports_started_in_the_same_second_keep_their_own_charts(cancer, in_tmp
     assert len(set.union(*links.values())) == 3
 
 
+@pytest.mark.reference
 def test_linear_report_on_diabetes(diabetes, in_tmp, capsys):
     X_train, X_test, y_train, y_test = diabetes
     model = LinearRegression().fit(X_train, y_train)

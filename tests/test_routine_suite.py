@@ -30,6 +30,8 @@ from quorvia.validation_tests.routine_suite import (
     TestHelpersRegression,
 )
 
+pytestmark = pytest.mark.reference
+
 CLASSES = {
     "classification": TestHelpersClassification,
     "regression": TestHelpersRegression,

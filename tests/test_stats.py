@@ -24,6 +24,8 @@ from statsmodels.discrete.discrete_model import Logit
 from quorvia.validations import stats as qs
 from quorvia.validations.routines import ValidationRoutine
 
+pytestmark = pytest.mark.reference
+
 ROWS_OVER_ONE_PIECE = 200_003  # long inputs are summed piece by piece over the cores
 
 

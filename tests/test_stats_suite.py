@@ -20,6 +20,8 @@ from quorvia.validation_tests import stats_suite
 from quorvia.validations import stats as qs
 from quorvia.validation_tests.stats_suite import StatsSuite  # noqa: F401  (collected by pytest)
 
+pytestmark = pytest.mark.reference
+
 CASES = [
     "test_accuracy", "test_precision", "test_recall", "test_f1_score", "test_r_square_cox_snell",
     "test_r_square_mcfadden", "test_f_test", "test_log_loss", "test_r_square", "test_r_square_adjusted",
