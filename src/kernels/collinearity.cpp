@@ -91,6 +91,13 @@ void centred_cross_products(const double* const* cols, std::size_t n, std::size_
         for (std::size_t b = a; b < k; ++b) C[a * k + b] = C[b * k + a] = acc[a * kp + b];
 }
 
+void clear_constant_columns(const double* const* cols, std::size_t n, std::size_t k, double* C) {
+    for (std::size_t j = 0; j < k && n > 0; ++j) {
+        if (!all_equal(cols[j], n)) continue;
+        for (std::size_t b = 0; b < k; ++b) C[j * k + b] = C[b * k + j] = 0.0;
+    }
+}
+
 void pearson_from_cross_products(const double* C, std::size_t n, std::size_t k, double* R) {
     for (std::size_t a = 0; a < k; ++a) {
         for (std::size_t b = a; b < k; ++b) {
@@ -172,13 +179,9 @@ CorrelationScreen screen_correlations(const std::vector<const double*>& given, s
     if (one_pass) all.push_back(target);
     std::vector<double> means(width), C(width * width);
     centred_cross_products(all.data(), m, width, means.data(), C.data());
-    // A column of one value has no spread, however its mean rounds: its
-    // centred sums are 0 (no correlation, as pandas finds none, and no
-    // inflation factor).
-    for (std::size_t j = 0; j < width && m > 0; ++j) {
-        if (!all_equal(all[j], m)) continue;
-        for (std::size_t b = 0; b < width; ++b) C[j * width + b] = C[b * width + j] = 0.0;
-    }
+    // A column of one value correlates with nothing (pandas finds no
+    // correlation) and has no inflation factor.
+    clear_constant_columns(all.data(), m, width, C.data());
     std::vector<double> features(k * k);
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = 0; b < k; ++b) features[a * k + b] = C[a * width + b];

@@ -14,6 +14,10 @@ namespace kernels {
 void centred_cross_products(const double* const* cols, std::size_t n, std::size_t k, double* means,
                             double* C);
 
+// A column of one value throughout has no spread, however its mean rounds:
+// its row and column of the centred cross products C (k x k) are set to 0.
+void clear_constant_columns(const double* const* cols, std::size_t n, std::size_t k, double* C);
+
 // Pearson matrix (k x k, row-major) from a centred cross-product matrix: NaN
 // for a pair with a column without spread, 1 on the diagonal otherwise.
 void pearson_from_cross_products(const double* C, std::size_t n, std::size_t k, double* R);

@@ -200,10 +200,7 @@ CentredProducts centred_products(const std::vector<const double*>& given, std::s
     std::vector<double> means(k);
     t.C.resize(k * k);
     centred_cross_products(cols.data(), n, k, means.data(), t.C.data());
-    for (std::size_t j = 0; j < k && n > 0; ++j) {
-        if (!all_equal(cols[j], n)) continue;
-        for (std::size_t b = 0; b < k; ++b) t.C[j * k + b] = t.C[b * k + j] = 0.0;
-    }
+    clear_constant_columns(cols.data(), n, k, t.C.data());
     return t;
 }
 

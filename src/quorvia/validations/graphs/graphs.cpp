@@ -307,8 +307,8 @@ bool numbers_other_than_0_and_1(const py::list& classes) {
 
 py::object confusion_matrix(py::object predicted, py::object actual) {
     py::object cm_matrix = global("metrics").attr("confusion_matrix")(actual, predicted);
-    if (py::len(cm_matrix) != 2) raise(PyExc_ValueError, not_two_classes(classes_of(actual, predicted)));
-    if (const py::list classes = classes_of(actual, predicted); numbers_other_than_0_and_1(classes))
+    const py::list classes = classes_of(actual, predicted);
+    if (py::len(cm_matrix) != 2 || numbers_other_than_0_and_1(classes))
         raise(PyExc_ValueError, not_two_classes(classes));
     py::object df_cm = global("pd").attr("DataFrame")(cm_matrix, global("range")(2), global("range")(2));
 

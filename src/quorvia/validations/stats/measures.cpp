@@ -322,12 +322,14 @@ double absolute_errors(const Regression& r) {
     return kernels::absolute_error_sum(r.p.data(), r.a.data(), r.n());
 }
 
-// Sum of squares of the ground truth about its mean (0 when it is constant);
-// integers are first taken relative to the first one, exactly, so that their
-// spread survives where the doubles' spacing is coarser than it.
-double total_squares(const Regression& r) {
-    if (!r.whole()) return kernels::central_moments(r.a.data(), r.n()).m2;
-    return kernels::total_square_sum(r.whole_a->data(), r.n());
+// Sum of squares of the ground truth about its mean (0 when it is constant),
+// of its values scaled by the power of two `scale` (a copy is scaled where it
+// is not 1); integers are first taken relative to the first one, exactly, so
+// that their spread survives where the doubles' spacing is coarser than it.
+double total_squares(const Regression& r, double scale = 1.0) {
+    if (r.whole()) return kernels::total_square_sum(r.whole_a->data(), r.n());
+    std::vector<double> store;
+    return kernels::central_moments(kernels::scaled_by(r.a.data(), r.n(), scale, store), r.n()).m2;
 }
 
 // Both samples scaled by the power of two `s`, as copies.
@@ -364,9 +366,7 @@ double r_square_value(const Regression& r) {
     const double residual_scale = kernels::far_scale_of(std::max(e.largest_predicted, e.largest_actual));
     const double total_scale = kernels::far_scale_of(e.largest_actual);
     const double residual = residual_scale == 1.0 ? e.sum : squared_errors(scaled_by(r, residual_scale));
-    std::vector<double> store;
-    const double total =
-        kernels::central_moments(kernels::scaled_by(r.a.data(), r.n(), total_scale, store), r.n()).m2;
+    const double total = total_squares(r, total_scale);
     checked(residual + total, r);
     return kernels::r_square_of_scaled(residual, residual_scale, total, total_scale);
 }
