@@ -727,6 +727,86 @@ def test_mutual_information_of_a_long_wide_table_draws_numpys_numbers_in_turn(ki
     assert min(got.values()) >= 0 and max(got.values()) > 0.1
 
 
+def mi_scores(fn, X, y, seed=8):
+    np.random.seed(seed)
+    table = fn(X, y)
+    return dict(zip(table["Features"], table["Mutual Information Score"]))
+
+
+# Powers of two the features (and, for a numeric target, the target) are scaled by: values whose
+# perturbation overflowed (2**1000 .. 2**1021, up to 1.3e308), values of both signs whose distances
+# pass the double range, and a target whose deviation vanished in its squares (2**-1000).
+FAR = {
+    "2**1000": (2.0 ** 1000, 0.0),
+    "2**1021": (2.0 ** 1021, 0.0),
+    "both signs near 1e308": (2.0 ** 1021, -3.0),
+    "2**-1000": (2.0 ** -1000, 0.0),
+}
+
+
+@pytest.mark.parametrize("kind", ["classification", "regression"])
+@pytest.mark.parametrize("far", sorted(FAR))
+def test_mutual_information_of_values_near_the_ends_of_the_double_range(kind, far):
+    """Scaling by a power of two changes no estimate: the perturbation scales with the values
+    (it is 1e-10 of their mean size once that is above 1) and the deviation that a numeric target
+    and the regression's features are divided by scales with them too, so the scores are those of
+    the values near 1, which are scikit-learn's."""
+    power, shift = FAR[far]
+    g = rng(41)
+    n = 200
+    X = pd.DataFrame({"a": g.uniform(0, 6, n), "b": g.uniform(0, 6, n)})
+    y = np.sin(X["a"]) + 0.1 * g.normal(size=n)
+    if kind == "classification":
+        if power < 1:
+            pytest.skip("the perturbation is at least 1e-10: values far below 1 vanish under it, "
+                        "as they do in scikit-learn's estimate")
+        fn, reference, target, far_target = (qs.mutual_information_classification, mutual_info_classif,
+                                             (y > 0).astype(int), (y > 0).astype(int))
+    else:
+        fn, reference, target, far_target = (qs.mutual_information_regression, mutual_info_regression,
+                                             y, y * power)
+    near = mi_scores(fn, X + shift, target)
+    np.random.seed(8)
+    expected = dict(zip(X.columns, reference(X + shift, target)))
+    assert near == pytest.approx(expected, abs=1e-12)
+    assert near["a"] > 0.3
+    if kind == "regression" and power < 1:
+        # the features' deviation (below 10 machine epsilons) is not divided out, as in
+        # scikit-learn: only the target is scaled down
+        assert mi_scores(fn, X + shift, far_target) == near
+        return
+    assert mi_scores(fn, (X + shift) * power, far_target) == near
+
+
+CRASH_LOOP = """
+import numpy as np, pandas as pd
+from quorvia.validations import stats as qs
+frame = pd.DataFrame({"a": [1e308] * 4})
+scores = [qs.mutual_information_classification(frame, [0, 0, 0, 0]).iloc[0, 1] for _ in range(2000)]
+print(max(scores))
+"""
+
+
+def test_mutual_information_of_a_constant_label_and_values_near_1e308_reads_inside_its_buffers():
+    """Its perturbation overflowed to infinity, and the neighbour walk then read before the
+    start of its buffer: the process died within a few hundred calls."""
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(qs.__file__).resolve().parents[3]))
+    done = subprocess.run([sys.executable, "-c", CRASH_LOOP], capture_output=True, text=True, env=env,
+                          timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert abs(float(done.stdout)) < 1e-12  # a label of one class tells nothing
+
+
+@pytest.mark.parametrize("fn", [qs.mutual_information_classification, qs.mutual_information_regression])
+@pytest.mark.parametrize("bad", [np.inf, -np.inf, np.nan])
+def test_mutual_information_refuses_a_feature_that_is_not_finite(fn, bad):
+    X = pd.DataFrame({"fine": np.arange(8.0), "bad one": np.arange(8.0)})
+    X.loc[3, "bad one"] = bad
+    with pytest.raises(ValueError) as caught:
+        fn(X, np.arange(8) % 2)
+    assert str(caught.value) == "data column 'bad one' contains NaN or infinity"
+
+
 # ---------------------------------------------------------------- clustering
 
 

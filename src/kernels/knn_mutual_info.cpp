@@ -1,5 +1,7 @@
 #include "kernels/knn_mutual_info.hpp"
 
+#include "kernels/buffer_checks.hpp"
+#include "kernels/correlation.hpp"
 #include "kernels/math_functions.hpp"
 #include "kernels/sorting.hpp"
 
@@ -14,6 +16,9 @@ namespace kernels {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The largest magnitude a perturbed sample keeps (jitter_size).
+constexpr double kLargestKept = 0x1p1020;
 
 // A value with the row it came from.
 struct ValueRow {
@@ -339,10 +344,13 @@ double mi_mixed(const double* c, const std::int64_t* labels, std::size_t n_label
             // Merge the neighbours on either side, nearest first, kk times.
             std::size_t left = p, right = p + 1;
             double d = 0.0;
+            // kk < m: a side is left at every step. The side taken is one
+            // that has a row left, whatever the distances compare as.
             for (std::size_t step = 0; step < kk; ++step) {
-                const double dl = left > 0 ? std::fabs(value(p) - value(left - 1)) : kInf;
-                const double dr = right < m ? std::fabs(value(right) - value(p)) : kInf;
-                if (dl <= dr) {
+                const bool has_left = left > 0, has_right = right < m;
+                const double dl = has_left ? std::fabs(value(p) - value(left - 1)) : kInf;
+                const double dr = has_right ? std::fabs(value(right) - value(p)) : kInf;
+                if (has_left && (!has_right || dl <= dr)) {
                     d = dl;
                     --left;
                 } else {
@@ -373,20 +381,71 @@ void jitter(double* x, std::size_t n, bool scale, double unit_below, const doubl
     for (std::size_t i = 0; i < n; ++i) x[i] += size * draws[i * stride];
 }
 
-double jitter_size(double* x, std::size_t n, bool scale, double unit_below, double noise) {
-    if (scale) {
-        double mean = 0.0;
-        for (std::size_t i = 0; i < n; ++i) mean += x[i];
-        mean /= static_cast<double>(n);
-        double ss = 0.0;
-        for (std::size_t i = 0; i < n; ++i) ss += (x[i] - mean) * (x[i] - mean);
-        double s = std::sqrt(ss / static_cast<double>(n));
-        if (s < unit_below) s = 1.0;
-        for (std::size_t i = 0; i < n; ++i) x[i] /= s;
+namespace {
+
+// The exponent e of the power of two 2**e that brings `largest` near 1, 0
+// while it lies within 2**-100 .. 2**100 (correlation.hpp's far_scale_of):
+// sums of such values and squares of their differences neither overflow nor
+// vanish, and scaling by it is exact, so results on values that need no
+// scaling are those of the values as they are.
+int far_exponent(double largest) {
+    int e = 0;
+    std::frexp(far_scale_of(largest), &e);
+    return e - 1;
+}
+
+// Divides the values by their population standard deviation (about their
+// mean) unless that is below `unit_below`. The mean and the deviations are
+// taken of the values scaled by powers of two, so that values of any size
+// give their deviation, which never overflows: the values lie within the
+// double range, and so does their deviation.
+void divide_by_deviation(double* x, std::size_t n, double unit_below) {
+    const double dn = static_cast<double>(n);
+    const int e_values = far_exponent(largest_magnitude(x, n));
+    const double t = std::ldexp(1.0, e_values);
+    double mean = 0.0;
+    for (std::size_t i = 0; i < n; ++i) mean += x[i] * t;
+    mean /= dn;
+    double widest = 0.0;
+    for (std::size_t i = 0; i < n; ++i) widest = std::max(widest, std::fabs(x[i] * t - mean));
+    const int e_deviations = far_exponent(widest);
+    const double u = std::ldexp(1.0, e_deviations);
+    double ss = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = (x[i] * t - mean) * u;
+        ss += d * d;
     }
+    const double scaled = std::sqrt(ss / dn);  // the deviation times t * u
+    if (!(std::ldexp(scaled, -(e_values + e_deviations)) >= unit_below)) return;
+    // x / deviation, as x t u / scaled. No quotient overflows: values that
+    // differ differ by a unit in the last place of the largest at least, so
+    // a deviation that is not below every unit is at least about 2**-54 of
+    // the largest magnitude over sqrt(n).
+    for (std::size_t i = 0; i < n; ++i) x[i] = x[i] * t * u / scaled;
+}
+
+}  // namespace
+
+double jitter_size(double* x, std::size_t n, bool scale, double unit_below, double noise) {
+    if (n == 0) return noise;
+    if (scale) divide_by_deviation(x, n, unit_below);
+    // Values beyond kLargestKept are brought within it by a power of two:
+    // values moved by the perturbation, and the distances between any two of
+    // them, then stay finite. The estimates do not change: the mean |x| of
+    // such values is far above 1, so the perturbation scales with them, and
+    // the estimates depend only on how distances compare.
+    double largest = largest_magnitude(x, n);
+    if (largest > kLargestKept) {
+        int e = 0;
+        std::frexp(largest / kLargestKept, &e);
+        const double down = std::ldexp(1.0, -e);
+        for (std::size_t i = 0; i < n; ++i) x[i] *= down;
+        largest *= down;
+    }
+    const double t = std::ldexp(1.0, far_exponent(largest));
     double total = 0.0;
-    for (std::size_t i = 0; i < n; ++i) total += std::fabs(x[i]);
-    return noise * std::max(1.0, total / static_cast<double>(n));
+    for (std::size_t i = 0; i < n; ++i) total += std::fabs(x[i]) * t;
+    return noise * std::max(1.0, total / static_cast<double>(n) / t);
 }
 
 }  // namespace kernels

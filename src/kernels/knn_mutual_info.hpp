@@ -31,6 +31,9 @@ SortedSample sorted_sample(const double* v, std::size_t n);
 double mi_continuous(const double* x, const double* y, const SortedSample& y_sorted, std::size_t n,
                      std::size_t k);
 
+// Both estimates take finite values (jitter's output): with other values
+// they read no memory outside their buffers, but their result means nothing.
+
 // Ross's estimate between a continuous sample c and discrete labels (codes
 // 0 .. n_labels-1): for each row the distance r to its k-th nearest other row of
 // the same label (k lowered to the label's size less one), then the number of
@@ -43,6 +46,12 @@ double mi_mixed(const double* c, const std::int64_t* labels, std::size_t n_label
 // with `scale`, divided by its population standard deviation unless that is
 // below `unit_below` (then left as it is); then each value i moved by
 // noise * max(1, mean |x|) times its standard normal draw draws[i * stride].
+// Any finite sample: the mean and the deviation are taken of values scaled by
+// powers of two (nothing changes for values that need no scaling), and values
+// beyond 2**1020 in size are first brought within it by a power of two, so
+// that the moved values and the distances between them stay finite; that
+// changes no estimate (their mean |x| is far above 1, so the move scales with
+// them, and the estimates depend only on how distances compare).
 void jitter(double* x, std::size_t n, bool scale, double unit_below, const double* draws,
             std::size_t stride, double noise);
 
