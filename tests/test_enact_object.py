@@ -363,6 +363,48 @@ def test_a_step_that_would_remove_every_column_is_refused(step, answers):
     assert obj.X_train is train and obj.X_test is test
 
 
+@pytest.mark.parametrize("step, answers", [
+    ("remove_columns_sparsity", {"get_check_sparsity": ["a", "b", "c", "d"]}),
+    ("remove_skew", {"get_skew_check": [("a", 9.0), ("b", 8.0), ("c", 7.0), ("d", 6.0),
+                                        ("e", float("nan"))]}),
+    ("remove_kurtosis", {"get_kurtosis_check": [("a", 9.0), ("b", 8.0), ("c", 7.0), ("d", -6.0),
+                                                ("e", float("nan"))]}),
+    ("remove_columns_correlation", {
+        "get_intra_correlation": Answers([{"Pearson": ["a", "b"], "VIF": "Empty_list"},
+                                          {"Pearson": "Empty_list", "VIF": ["c"]}]),
+        "get_target_correlation": target_table("d")}),
+])
+@pytest.mark.parametrize("left", [["e"], ["e", "f"]])
+def test_a_step_that_would_leave_only_columns_of_one_value_is_refused(step, answers, left):
+    """Columns of one value throughout (an intercept's ones, a column of zeros) cannot carry a
+    refit alone: such a removal is refused as one that leaves nothing, the tables untouched."""
+    obj, _ = helper()
+    obj.X_train = obj.X_train.assign(e=1.0, f=0)[["a", "b", "c", "d", *left]]
+    obj.X_test = obj.X_test.assign(e=1.0, f=0)[["a", "b", "c", "d", *left]]
+    obj.target_type = "categorical"
+    train, test = obj.X_train, obj.X_test
+    # a fresh list of successive answers for each run of the table
+    routines = ScriptedRoutines(**{k: Answers(v) if isinstance(v, Answers) else v for k, v in answers.items()})
+    with mock.patch(MODULE + ".ValidationRoutine", routines.cls):
+        with pytest.raises(ValueError) as caught:
+            getattr(obj, step)()
+    message = str(caught.value)
+    assert message.startswith(step + " would remove every remaining feature column (")
+    assert message.endswith(f"but {left!r}, which {'holds' if len(left) == 1 else 'hold'} one value "
+                            "throughout; the tables are left as they are, since the model cannot be "
+                            "refitted without features")
+    assert obj.X_train is train and obj.X_test is test
+
+
+def test_a_step_may_leave_a_column_of_one_value_beside_one_that_varies():
+    obj, _ = helper()
+    obj.X_train = obj.X_train.assign(e=1.0)
+    obj.X_test = obj.X_test.assign(e=1.0)
+    with mock.patch(MODULE + ".ValidationRoutine", ScriptedRoutines(get_check_sparsity=["a", "b", "c"]).cls):
+        assert obj.remove_columns_sparsity() == ["a", "b", "c"]
+    assert columns(obj.X_train) == columns(obj.X_test) == ["d", "e"]
+
+
 def test_correlation_step_with_every_check_clean():
     obj, (X_train, y_train, X_test, _, _) = helper(correlation_threshold=0.7, vif_factor=9,
                                                    probability_threshold=0.2, detect_type="auto-3")

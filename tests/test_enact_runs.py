@@ -521,6 +521,66 @@ def test_a_removal_that_leaves_no_column_writes_nothing(run, in_tmp):
     assert list(args[0].columns) == ["a", "b"] and not args[0].isna().any().any()
 
 
+@pytest.mark.parametrize("run", sorted(RUNS))
+def test_a_removal_that_leaves_only_the_intercepts_column_writes_nothing(run, in_tmp):
+    args = setup_for(run, ("a", "b"))
+    obj = qe.Enact(*args)
+    obj.X_train = obj.X_train.assign(a=np.nan, b=np.nan, intercept=1.0)  # both features sparse
+    obj.X_test = obj.X_test.assign(intercept=1.0)
+    train, test = obj.X_train, obj.X_test
+    with mock.patch(MODULE + ".display") as display, pytest.raises(ValueError) as caught:
+        getattr(obj, RUNS[run][0])()
+    assert str(caught.value) == (
+        "remove_columns_sparsity would remove every remaining feature column (['a', 'b']) but "
+        "['intercept'], which holds one value throughout; the tables are left as they are, since "
+        "the model cannot be refitted without features")
+    assert listing(in_tmp) == []
+    display.assert_not_called()
+    assert obj.X_train is train and obj.X_test is test
+
+
+def statecrime_behind_an_intercept():
+    """statsmodels' statecrime data behind a column of ones: the violent-crime rate from the
+    other columns, split 70/30 with random_state 0."""
+    data = sm.datasets.statecrime.load_pandas().data
+    features = data.drop(columns=["violent"])
+    features.insert(0, "intercept", 1.0)
+    return train_test_split(features, data["violent"], test_size=0.3, random_state=0)
+
+
+def uncentred_behind_an_intercept():
+    """Four features far from zero, each barely related to the target, behind a column of ones."""
+    g = np.random.default_rng(3)
+    n = 300
+    features = pd.DataFrame({"intercept": 1.0, **{f"x{j}": 50.0 + g.normal(size=n) for j in range(4)}})
+    target = 0.2 * features["x0"] + g.normal(size=n)
+    return train_test_split(features, target, test_size=0.3, random_state=0)
+
+
+@pytest.mark.reference
+@pytest.mark.parametrize("data", [statecrime_behind_an_intercept, uncentred_behind_an_intercept])
+def test_the_linear_run_does_not_refit_on_the_intercepts_column_alone(data, in_tmp):
+    """With the default settings the removal steps flag every feature but the intercept's column:
+    the run refuses, as it does without that column, instead of refitting on the ones alone (which
+    took the statecrime model's R square from -0.08 to -0.61)."""
+    X_train, X_test, y_train, y_test = data()
+    model = LinearRegression(fit_intercept=False).fit(X_train, y_train)
+    coefficients = model.coef_.copy()
+    obj = qe.Enact(X_train, y_train, X_test, y_test, model)
+    with mock.patch(MODULE + ".display"), pytest.raises(ValueError) as caught:
+        obj.linear_enact()
+    assert re.fullmatch(r"remove_\w+ would remove every remaining feature column \(\[.+\]\) but "
+                        r"\['intercept'\], which holds one value throughout; the tables are left as "
+                        r"they are, since the model cannot be refitted without features", str(caught.value))
+    assert obj.X_train is X_train and obj.X_test is X_test and listing(in_tmp) == []
+    assert model.n_features_in_ == X_train.shape[1] and np.array_equal(model.coef_, coefficients)
+    # without the column of ones the same data is refused as before
+    bare = [frame.drop(columns=["intercept"]) for frame in (X_train, X_test)]
+    obj = qe.Enact(bare[0], y_train, bare[1], y_test, LinearRegression().fit(bare[0], y_train))
+    with mock.patch(MODULE + ".display"), pytest.raises(ValueError, match="would remove every remaining"):
+        obj.linear_enact()
+
+
 class FitReturnsNone:
     """An estimator whose fit trains it in place and returns None."""
 

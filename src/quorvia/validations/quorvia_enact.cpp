@@ -100,21 +100,43 @@ bool names_columns(py::handle result) {
     return truth(result);
 }
 
+// Whether the column `name` of `frame` holds one value throughout.
+bool one_value_throughout(py::handle frame, py::handle name) {
+    py::object column = frame[name];
+    if (!py::isinstance(column, global("pd").attr("Series"))) return false;  // a repeated label
+    return eq_true(column.attr("nunique")(py::arg("dropna") = false), py::int_(1));
+}
+
+// The columns of the training table `train`, when every one of them holds one
+// value throughout (an intercept's column of ones among them); None as soon
+// as one does not.
+py::object only_constant_columns(py::handle train) {
+    py::list columns = train.attr("columns").attr("tolist")();
+    for (py::handle name : columns)
+        if (!one_value_throughout(train, name)) return py::none();
+    return columns;
+}
+
 // The two tables without `names`. Both new frames are made before the caller
 // stores either, so a name that one table lacks (KeyError from drop) leaves the
-// object as it was. A removal that would leave no feature column is refused:
-// the refit that follows it in a run cannot work on an empty table.
+// object as it was. A removal that would leave no feature column is refused,
+// and so is one that would leave only columns of one value throughout (the
+// intercept's): the refit that follows it in a run cannot work on either.
 Tables without(const Tables& t, py::handle names, const char* step) {
     Tables out{t.train.attr("drop")(names, py::arg("axis") = 1),
                t.test.attr("drop")(names, py::arg("axis") = 1)};
-    if (column_count(out.train) == 0 || column_count(out.test) == 0) {
-        raise(PyExc_ValueError,
-              std::string(step) + " would remove every remaining feature column (" +
-                  py::repr(names).cast<std::string>() +
-                  "); the tables are left as they are, since the model cannot be refitted "
-                  "without features");
+    std::string left;  // what would stay, when nothing that varies would
+    if (column_count(out.train) > 0 && column_count(out.test) > 0) {
+        py::object constant = only_constant_columns(out.train);
+        if (constant.is_none()) return out;
+        left = " but " + py::repr(constant).cast<std::string>() + ", which " +
+               (py::len(constant) == 1 ? "holds" : "hold") + " one value throughout";
     }
-    return out;
+    raise(PyExc_ValueError,
+          std::string(step) + " would remove every remaining feature column (" +
+              py::repr(names).cast<std::string>() + ")" + left +
+              "; the tables are left as they are, since the model cannot be refitted "
+              "without features");
 }
 
 py::object routine(py::kwargs settings) { return global("ValidationRoutine")(**settings); }
@@ -375,13 +397,6 @@ py::object remove_columns_correlation(py::object self) {
     return result;
 }
 
-// Whether the training table's column `name` holds one value throughout.
-bool one_value_throughout(py::object self, py::handle name) {
-    py::object column = self.attr("X_train")[name];
-    if (!py::isinstance(column, global("pd").attr("Series"))) return false;  // a repeated label
-    return eq_true(column.attr("nunique")(py::arg("dropna") = false), py::int_(1));
-}
-
 // Removes the columns whose skew (kurtosis) lies outside the closed range
 // [lower, upper]; a value that is not a number lies outside every range, but
 // for a column of one value throughout, which has no skew or kurtosis to
@@ -404,7 +419,7 @@ py::object remove_outside(py::object self, const char* getter, const char* value
     py::list features = outside[py::str("Feature")].attr("tolist")();
     for (std::size_t i = 0; i < features.size(); ++i) {
         const bool no_value = truth(ne(values[i], values[i]));  // NaN
-        if (!(no_value && one_value_throughout(self, features[i]))) names.append(features[i]);
+        if (!(no_value && one_value_throughout(self.attr("X_train"), features[i]))) names.append(features[i]);
     }
     if (py::len(names) == 0) return py::str(kEmptyList);
     store(self, without(tables_of(self), names, step));
