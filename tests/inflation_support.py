@@ -9,7 +9,7 @@ from statsmodels.tools.tools import add_constant
 
 
 def statsmodels_factors(values):
-    """variance_inflation_factor(add_constant(table), i) for each column of a
+    """variance_inflation_factor(add_constant(table), i + 1) for each column i of a
     two-dimensional array (rows with a missing value already left out), the
     table holding the columns that vary; NaN for a column of one value
     throughout, which has no factor."""

@@ -217,6 +217,55 @@ def test_between_features_the_later_column_of_a_correlated_pair_is_listed():
     assert result["Pearson"] == ["b"]
 
 
+COLWIDTH = """
+import sys, pandas as pd
+import {module}
+print(pd.get_option("display.max_colwidth"))
+"""
+
+
+def test_the_imports_that_widen_pandas_cells_for_the_whole_process():
+    """The modules that "Using it" names set display.max_colwidth to None when imported; the
+    statistics functions alone leave it."""
+    using = re.search(r"^## Using it\n(.*?)^## ", README, re.S | re.M).group(1)
+    text = " ".join(using.split())
+    named = re.search(r"Importing (.*?) sets pandas' `display.max_colwidth` to None for the whole "
+                      r"process", text)
+    assert named, "'Using it' does not say which imports set display.max_colwidth"
+    env = dict(os.environ, PYTHONPATH=str(Path(quorvia.__file__).resolve().parents[1]))
+    for module, widened in [("quorvia.validations.routines", True),
+                            ("quorvia.validations.quorvia_enact", True),
+                            ("quorvia.validations.stats.correlation_map", True),
+                            ("quorvia.validations.stats", False)]:
+        assert (f"`{module}`" in named.group(1)) == widened, module
+        done = subprocess.run([sys.executable, "-c", COLWIDTH.format(module=module)], capture_output=True,
+                              text=True, env=env, timeout=120)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.strip() == ("None" if widened else "50"), module
+
+
+def test_the_variance_inflation_recipe_as_written_gives_each_features_factor():
+    """The README's statsmodels expression, evaluated as it stands for the i-th feature, is the
+    factor the filter shows for it (the constant add_constant puts first is column 0)."""
+    from statsmodels.stats.outliers_influence import variance_inflation_factor
+    from statsmodels.tools.tools import add_constant
+
+    from quorvia.code_generation.prep_snippets import vif_filter
+
+    recipe = re.search(r"`(variance_inflation_factor\(add_constant\(table\), i[^`]*\))`",
+                       " ".join(section().split()))
+    assert recipe, "the README gives no variance_inflation_factor recipe"
+    g = np.random.default_rng(4)
+    table = pd.DataFrame(g.normal(size=(80, 3)) + [10.0, 5.0, 50.0], columns=["a", "b", "c"])
+    table["d"] = table["a"] + table["b"] + g.normal(scale=0.5, size=80)
+    info, _ = vif_filter(table, list(table.columns), vif_threshold=1e12)
+    ours = dict(zip(info["column"], info["vif"]))
+    for i, name in enumerate(table.columns):
+        written = eval(recipe.group(1), {"variance_inflation_factor": variance_inflation_factor,
+                                         "add_constant": add_constant, "table": table, "i": i})
+        assert written == pytest.approx(ours[name], rel=1e-9), name
+
+
 # ---------------------------------------------------------------- reports and enactment runs
 
 def enactment_section():
