@@ -824,6 +824,14 @@ def test_clustering_measures_of_rows_far_from_one(power):
     assert qs.silhoutte_score(np.ldexp(X, power), labels) == qs.silhoutte_score(X, labels) > 0.5
 
 
+@pytest.mark.parametrize("dtype", [">i8", ">f8", ">u4", ">i2"])
+def test_cluster_labels_of_the_other_byte_order_are_read_as_their_values(dtype):
+    X, labels = make_blobs(n_samples=90, n_features=3, centers=3, random_state=5)
+    swapped = labels.astype(dtype)
+    assert qs.silhoutte_score(X, swapped) == qs.silhoutte_score(X, labels)
+    assert qs.dunn_index(X, swapped, swapped[::-1]) == qs.dunn_index(X, labels, labels[::-1])
+
+
 @pytest.mark.parametrize("labels", [[0] * 6, list(range(6))])
 def test_silhouette_needs_two_to_n_minus_one_clusters(labels):
     X = rng(13).normal(size=(6, 2))
