@@ -168,6 +168,31 @@ def test_small_tables_show_every_row_with_the_closed_form_band_and_intervals():
     np.testing.assert_allclose(intervals, expected, rtol=1e-12)
 
 
+def line_and_band(x, y):
+    graphs.data_relation(pd.DataFrame({"x": x}), pd.Series(y, name="y"))
+    cell = cells_of(plt.gcf())[0]
+    (line,) = [ln for ln in cell.lines if len(ln.get_xdata()) == 100]
+    (band,) = [c for c in cell.collections if len(c.get_offsets()) != len(x)]
+    drawn = np.asarray(line.get_xdata()), np.asarray(line.get_ydata()), band.get_paths()[0].vertices.copy()
+    plt.close("all")
+    return drawn
+
+
+@pytest.mark.parametrize("x_power, y_power", [(510, 0), (-570, 0), (0, 1000), (0, -560), (-600, 700)])
+def test_the_line_band_of_values_far_from_one_is_that_of_the_values_near_one(x_power, y_power):
+    # Scaled by powers of two whose squares, taken as they are, overflow (x near
+    # 1e154, y near 1e301) or vanish (near 1e-171): the line and band are those
+    # of the values near 1, scaled alike, to the last bit.
+    rng = np.random.default_rng(4)
+    x = rng.normal(size=200)
+    y = 2.0 * x + 1.0 + (0.5 + np.abs(x)) * rng.normal(size=200)
+    grid, fit, band = line_and_band(x, y)
+    far_grid, far_fit, far_band = line_and_band(np.ldexp(x, x_power), np.ldexp(y, y_power))
+    np.testing.assert_array_equal(far_grid, np.ldexp(grid, x_power))
+    np.testing.assert_array_equal(far_fit, np.ldexp(fit, y_power))
+    np.testing.assert_array_equal(far_band, np.column_stack([np.ldexp(band[:, 0], x_power), np.ldexp(band[:, 1], y_power)]))
+
+
 def regression_table(rng, rows, columns):
     frame = pd.DataFrame({f"c{k}": rng.normal(size=rows) * (k + 1) for k in range(columns)})
     for k in range(0, columns, 3):

@@ -883,6 +883,35 @@ def test_blob_fixture_silhouette_is_the_standard_width():
     assert qs.silhoutte_score(features, prediction) == pytest.approx(skm.silhouette_score(features, prediction))
 
 
+@pytest.mark.parametrize("power", [-560, -400, 300, 530, 1000])
+def test_clustering_measures_of_rows_far_from_one(power):
+    # Rows scaled by a power of two whose squared distances, taken as they are,
+    # vanish (near 1e-170) or overflow (near 1e160): the measures are those of
+    # the rows near 1, every ratio of distances to the last bit.
+    X = np.array([0.0, 1, 3, 10, 12, 15, 30, 31])[:, None]
+    labels = np.array([0, 0, 0, 1, 1, 1, 2, 2])
+    near_one = qs.dunn_index(pd.DataFrame(X), labels, labels)
+    far = qs.dunn_index(pd.DataFrame(np.ldexp(X, power)), labels, labels)
+    # The farthest distance (15, from 0 to 15) is a whole number of the rows'
+    # own units: 15 * 2**power, or 0 below 1.
+    farthest_kept = 15 * 2.0**power >= 1
+    for row, expected in zip(far, near_one):
+        assert row[:2] == expected[:2]
+        if row[1] == "farthest" and not farthest_kept:
+            assert row[2] == row[3] == 0.0
+        else:
+            assert row[2] == row[3] == expected[2] > 0
+    assert qs.silhoutte_score(np.ldexp(X, power), labels) == qs.silhoutte_score(X, labels) > 0.5
+
+
+@pytest.mark.parametrize("dtype", [">i8", ">f8", ">u4", ">i2"])
+def test_cluster_labels_of_the_other_byte_order_are_read_as_their_values(dtype):
+    X, labels = make_blobs(n_samples=90, n_features=3, centers=3, random_state=5)
+    swapped = labels.astype(dtype)
+    assert qs.silhoutte_score(X, swapped) == qs.silhoutte_score(X, labels)
+    assert qs.dunn_index(X, swapped, swapped[::-1]) == qs.dunn_index(X, labels, labels[::-1])
+
+
 @pytest.mark.parametrize("labels", [[0] * 6, list(range(6))])
 def test_silhouette_needs_two_to_n_minus_one_clusters(labels):
     X = rng(13).normal(size=(6, 2))

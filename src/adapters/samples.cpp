@@ -222,6 +222,9 @@ void common_type(NumericLabels& a, NumericLabels& b) {
 Codes label_codes(py::handle o, const char* what) {
     if (o.is_none()) raise(PyExc_TypeError, std::string(what) + " is None");
     py::object arr = flat(numpy().attr("asarray")(o), what, " must be a sequence of labels");
+    // pandas' hash tables read numbers in the machine's byte order only.
+    py::object type = arr.attr("dtype");
+    if (!pyglue::truth(type.attr("isnative"))) arr = arr.attr("astype")(type.attr("newbyteorder")("="));
     py::tuple factorized = py::module_::import("pandas").attr("factorize")(arr);
     Codes c;
     c.codes = I64::ensure(factorized[0]);

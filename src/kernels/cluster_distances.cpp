@@ -1,5 +1,7 @@
 #include "kernels/cluster_distances.hpp"
 
+#include "kernels/buffer_checks.hpp"
+#include "kernels/correlation.hpp"
 #include "kernels/lanes.hpp"
 #include "kernels/parallel.hpp"
 
@@ -194,10 +196,11 @@ ClusteredRows group_rows(const double* rows, std::size_t n, std::size_t dims,
     std::vector<std::size_t> fill(g.start.begin(), g.start.end() - 1);
     g.row_of.resize(n);
     for (std::size_t i = 0; i < n; ++i) g.row_of[fill[static_cast<std::size_t>(labels[i])]++] = i;
+    g.scale = far_scale_of(largest_magnitude(rows, n * dims));
     g.coords.resize(n * dims);
     for (std::size_t p = 0; p < n; ++p) {
         const double* r = rows + g.row_of[p] * dims;
-        for (std::size_t d = 0; d < dims; ++d) g.coords[d * n + p] = r[d];
+        for (std::size_t d = 0; d < dims; ++d) g.coords[d * n + p] = r[d] * g.scale;
     }
     return g;
 }
@@ -280,7 +283,10 @@ DunnIndices dunn_indices(const ClusteredRows& g) {
     }
     DunnIndices out;
     out.defined = far_diameter > 0.0;
-    const double nearest = s.nearest, farthest = std::trunc(s.farthest);
+    // The farthest distance as a whole number of the rows' own units, where
+    // it is a double; beyond the largest double it is a whole number already.
+    const double own = s.farthest / g.scale;
+    const double nearest = s.nearest, farthest = std::isfinite(own) ? std::trunc(own) * g.scale : s.farthest;
     out.values[0] = nearest / mean_diameter;
     out.values[1] = farthest / mean_diameter;
     out.values[2] = nearest / far_diameter;

@@ -11,14 +11,19 @@ namespace kernels {
 // Rows grouped by cluster: coordinates column-major (dimension d of the row
 // at sorted position p is coords[d * n + p]) with the rows of cluster c at
 // sorted positions start[c] .. start[c+1]-1; row_of[p] is the original row.
+// Rows far from 1 (1e-170, 1e160) are held scaled by the power of two `scale`
+// that brings the largest magnitude near 1, so that squared distances
+// neither vanish nor overflow: every distance below is then `scale` times
+// the rows' own, and every ratio of distances the same.
 struct ClusteredRows {
     std::size_t n = 0, dims = 0, clusters = 0;
+    double scale = 1.0;
     std::vector<double> coords;
     std::vector<std::size_t> start;
     std::vector<std::size_t> row_of;
 };
 
-// `rows` is row-major (n x dims); labels are codes 0 .. clusters-1.
+// `rows` is row-major (n x dims), finite; labels are codes 0 .. clusters-1.
 ClusteredRows group_rows(const double* rows, std::size_t n, std::size_t dims,
                          const std::int64_t* labels, std::size_t clusters);
 
@@ -39,8 +44,8 @@ ClusterSpread cluster_spread(const ClusteredRows& g);
 // (farthest, nearest), (farthest, farthest). The mean-cluster diameter is the
 // largest over the clusters of the sum of within distances over the cluster's
 // size, the farthest diameter the largest within distance; the farthest
-// distance is taken as a whole number. `defined` is false when every cluster
-// is a single point (or points at one place).
+// distance is taken as a whole number (in the rows' own units). `defined` is
+// false when every cluster is a single point (or points at one place).
 struct DunnIndices {
     double values[4] = {0.0, 0.0, 0.0, 0.0};
     bool defined = false;

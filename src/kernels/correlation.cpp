@@ -191,7 +191,9 @@ std::optional<TwoValues> two_values(const double* v, std::size_t n) {
             return std::nullopt;
         }
     }
-    if (!second) return std::nullopt;
+    // A NaN is unequal to every value, itself included: beside one value it
+    // reads as a second one, and is none.
+    if (!second || std::isnan(a) || std::isnan(b)) return std::nullopt;
     return a < b ? TwoValues{a, b} : TwoValues{b, a};
 }
 

@@ -1,6 +1,9 @@
 #include "kernels/density_grid.hpp"
 
+#include "kernels/correlation.hpp"
+
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 
@@ -77,6 +80,18 @@ DensityGrid density_grid(const double* x, const double* y, std::size_t n, std::s
                          std::size_t max_values) {
     DensityGrid out;
     if (points < 2) return out;
+    // Values far from 1 (1e-160, 1e200) are taken scaled by a power of two
+    // each, so that their squares and the estimate's normalisation neither
+    // vanish nor overflow; the grid and the density are turned back into the
+    // values' own units at the end. Values within 2**-100 .. 2**100 are used
+    // as they are.
+    double largest_x = 0, largest_y = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
+        largest_x = std::max(largest_x, std::fabs(x[i]));
+        largest_y = std::max(largest_y, std::fabs(y[i]));
+    }
+    const double kx = far_scale_of(largest_x), ky = far_scale_of(largest_y);
     // The rows of each distinct y value, in the order the values first appear.
     std::vector<double> levels;
     std::vector<std::vector<double>> rows_of;
@@ -84,17 +99,18 @@ DensityGrid density_grid(const double* x, const double* y, std::size_t n, std::s
     double sum_x = 0, sum_y = 0;
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
+        const double u = x[i] * kx, v = y[i] * ky;
         std::size_t g = 0;
-        while (g < levels.size() && !(levels[g] == y[i])) ++g;
+        while (g < levels.size() && !(levels[g] == v)) ++g;
         if (g == levels.size()) {
             if (levels.size() == max_values) return out;
-            levels.push_back(y[i]);
+            levels.push_back(v);
             rows_of.emplace_back();
         }
-        rows_of[g].push_back(x[i]);
+        rows_of[g].push_back(u);
         ++m;
-        sum_x += x[i];
-        sum_y += y[i];
+        sum_x += u;
+        sum_y += v;
     }
     if (m < 2) return out;
     const double count = static_cast<double>(m), mean_x = sum_x / count, mean_y = sum_y / count;
@@ -118,23 +134,40 @@ DensityGrid density_grid(const double* x, const double* y, std::size_t n, std::s
     const double s = std::sqrt(s2), shear = hxy / hyy;
     const auto [y_lo, y_hi] = std::minmax_element(levels.begin(), levels.end());
     const double bw_x = std::sqrt(hxx), bw_y = std::sqrt(hyy);
-    out.xs = linspace(x_lo - bw_x * cut, x_hi + bw_x * cut, points);
-    out.ys = linspace(*y_lo - bw_y * cut, *y_hi + bw_y * cut, points);
-    out.density.assign(points * points, 0.0);
-
-    const double norm = 1.0 / (count * kSqrtTwoPi * s * kSqrtTwoPi * bw_y);
+    // The density in the values' own units is the scaled values' density
+    // times kx * ky. It must hold in doubles: its normalisation within the
+    // normal range, and every value finite (checked below). Spreads of both
+    // variables far below 1e-154 (or far above 1e154) give an estimate
+    // beyond the range of doubles.
+    const double norm = std::ldexp(1.0 / (count * kSqrtTwoPi * s * kSqrtTwoPi * bw_y),
+                                   std::ilogb(kx) + std::ilogb(ky));
+    if (!(norm >= DBL_MIN) || !std::isfinite(norm)) return out;
+    // The grid in the scaled units, and in the values' own.
+    const std::vector<double> xs = linspace(x_lo - bw_x * cut, x_hi + bw_x * cut, points);
+    const std::vector<double> ys = linspace(*y_lo - bw_y * cut, *y_hi + bw_y * cut, points);
+    std::vector<double> grid_x(points), grid_y(points);
+    for (std::size_t k = 0; k < points; ++k) {
+        grid_x[k] = xs[k] / kx;
+        grid_y[k] = ys[k] / ky;
+        if (!std::isfinite(grid_x[k]) || !std::isfinite(grid_y[k])) return out;  // past the largest double
+    }
+    std::vector<double> density(points * points, 0.0);
     for (std::size_t g = 0; g < levels.size(); ++g) {
         const GaussianSum along_x(rows_of[g], s);
         for (std::size_t r = 0; r < points; ++r) {
-            const double dy = out.ys[r] - levels[g];
+            const double dy = ys[r] - levels[g];
             const double weight = std::exp(-0.5 * dy * dy / hyy) * norm;
             if (weight == 0.0) continue;
             const double shift = shear * dy;
-            double* row = out.density.data() + r * points;
-            for (std::size_t j = 0; j < points; ++j) row[j] += weight * along_x(out.xs[j] - shift);
+            double* row = density.data() + r * points;
+            for (std::size_t j = 0; j < points; ++j) row[j] += weight * along_x(xs[j] - shift);
         }
     }
+    if (!std::all_of(density.begin(), density.end(), [](double v) { return std::isfinite(v); })) return out;
     out.ok = true;
+    out.xs = std::move(grid_x);
+    out.ys = std::move(grid_y);
+    out.density = std::move(density);
     return out;
 }
 

@@ -31,10 +31,17 @@ struct DensityGrid {
 // and a discrete convolution, and read by linear interpolation. The result is
 // within about 1e-4 of the peak of the exact sum.
 //
+// Values far from 1 (1e-160, 1e200) are taken scaled by a power of two, x
+// and y each by its own, and the grid and the density turned back into their
+// units: the estimate is the same, to the last bit, as that of the values
+// scaled near 1, whose squares neither vanish nor overflow.
+//
 // `ok` is false (and the vectors empty) when fewer than two rows are finite,
-// y takes more than `max_values` distinct values, `points` is below 2, or H is
+// y takes more than `max_values` distinct values, `points` is below 2, H is
 // singular (x or y constant over the rows, or one a linear function of the
-// other).
+// other), or the estimate does not hold in doubles (the spreads of both x and
+// y far below 1e-154, or far above 1e154: density values beyond the largest
+// double or below the normal range, or grid points beyond the largest double).
 DensityGrid density_grid(const double* x, const double* y, std::size_t n, std::size_t points, double cut,
                          std::size_t max_values);
 
@@ -44,6 +51,7 @@ DensityGrid density_grid(const double* x, const double* y, std::size_t n, std::s
 // grid's mass. With the values sorted from the largest down and their running
 // sums divided by the total, the level of p is the value at the first place
 // where that share reaches 1 - p (the smallest value when it never does).
+// The density values are finite (as density_grid gives them).
 std::vector<double> iso_proportion_levels(const std::vector<double>& density, double thresh, std::size_t count);
 
 }  // namespace kernels

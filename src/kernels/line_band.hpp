@@ -13,9 +13,13 @@ namespace kernels {
 // to the largest such x (as numpy.linspace spaces them), with the band
 // fit +- z * se, where se is the standard error of the fitted mean at each
 // point under the heteroscedasticity-consistent (sandwich) variance of the
-// coefficients: the spread a bootstrap over (x, y) pairs estimates. `ok` is
-// false (and the vectors empty) when the rows hold an infinite value, fewer
-// than three rows are left, or x does not vary over them.
+// coefficients: the spread a bootstrap over (x, y) pairs estimates. Values
+// far from 1 (1e-170, 1e160) are taken scaled by a power of two, x and y each
+// by its own, and the results turned back into their units: the same, to the
+// last bit, as for the values scaled near 1. `ok` is false (and the vectors
+// empty) when the rows hold an infinite value, fewer than three rows are
+// left, x does not vary over them, or the band reaches past the largest
+// double.
 struct LineBand {
     bool ok = false;
     std::vector<double> grid, fit, lower, upper;

@@ -4,6 +4,7 @@
 #include "kernels/buffer_checks.hpp"
 #include "kernels/collinearity.hpp"
 #include "kernels/contingency.hpp"
+#include "kernels/correlation.hpp"
 
 #include "plain_checks.hpp"
 
@@ -91,6 +92,33 @@ void equal_values() {
     check(!kernels::all_equal(differs.data(), differs.size()), "a different last value");
     check(!kernels::all_equal(nan_first.data(), 1), "NaN equals nothing, itself included");
     check(kernels::all_equal(same.data(), 0), "no value");
+}
+
+// Exactly two distinct values, none of them NaN, wherever a NaN stands.
+void two_distinct_values() {
+    struct Case {
+        const char* what;
+        std::vector<double> v;
+        bool two;
+        double low, high;
+    };
+    const Case cases[] = {
+        {"two values", {1, 2, 1, 2}, true, 1, 2},
+        {"two values, the larger first", {5, -3, -3}, true, -3, 5},
+        {"-0.0 and 0.0 one value", {-0.0, 1, 0.0}, true, 0, 1},
+        {"two infinities", {kInf, -kInf}, true, -kInf, kInf},
+        {"one value", {4, 4, 4}, false, 0, 0},
+        {"three values", {1, 2, 3}, false, 0, 0},
+        {"NaN first beside one value", {kNaN, 1, 1}, false, 0, 0},
+        {"NaN last beside one value", {1, 1, kNaN}, false, 0, 0},
+        {"NaN between two values", {1, kNaN, 2}, false, 0, 0},
+        {"NaN alone", {kNaN, kNaN}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto got = kernels::two_values(c.v.data(), c.v.size());
+        check(got.has_value() == c.two, c.what);
+        if (got && c.two) check(got->low == c.low && got->high == c.high, c.what);
+    }
 }
 
 void strided_matrix() {
@@ -183,6 +211,7 @@ int main() {
     finite_values();
     nan_counts();
     equal_values();
+    two_distinct_values();
     strided_matrix();
     chi_square_p_values();
     correlation_screen();

@@ -176,6 +176,55 @@ void refuses_what_gives_no_estimate() {
     check(allowed.ok, "as many distinct y values as allowed");
 }
 
+// A sample scaled by powers of two (x by 2^ex, y by 2^ey) has the same
+// estimate in its own units: the grid scaled alike, the density by
+// 2^-(ex + ey), to the last bit, however far from 1 the values lie (their
+// squares subnormal or beyond the largest double), as long as the density
+// itself holds in doubles; where it does not, there is no estimate, never
+// one of NaN or infinite values.
+void scaled_samples_keep_their_estimate() {
+    const Sample base = samples()[0];
+    const std::size_t points = 60;
+    const auto want = kernels::density_grid(base.x.data(), base.y.data(), base.x.size(), points, 3.0, 16);
+    check(want.ok, "the unscaled sample is estimated");
+    if (!want.ok) return;
+    struct Case {
+        int ex, ey;
+        bool held;  // the density holds in doubles
+    };
+    const Case cases[] = {
+        {-530, 0, true},      // x near 1e-160: squares of its spread subnormal
+        {0, -530, true},      // y labels 0 and 2^-530
+        {-1000, 500, true},   // x near 1e-301, y labels 0 and 2^500
+        {530, 0, true},       // x near 1e160: squares beyond the largest double
+        {-250, 0, true},      // x near 1e-75: within the range either way
+        {-505, -505, true},   // both near 1e-152: density near 1e304
+        {-520, -520, false},  // both near 1e-157: density beyond the largest double
+        {530, 530, false},    // both near 1e160: density below the normal range
+    };
+    for (const Case& c : cases) {
+        Sample s = base;
+        for (double& v : s.x) v = std::ldexp(v, c.ex);
+        for (double& v : s.y) v = std::ldexp(v, c.ey);
+        const std::string what = "x by 2^" + std::to_string(c.ex) + ", y by 2^" + std::to_string(c.ey);
+        const auto got = kernels::density_grid(s.x.data(), s.y.data(), s.x.size(), points, 3.0, 16);
+        if (!c.held) {
+            check(!got.ok && got.xs.empty() && got.ys.empty() && got.density.empty(), what + ": no estimate");
+            continue;
+        }
+        check(got.ok, what + ": estimated");
+        if (!got.ok) continue;
+        for (std::size_t k = 0; k < points; ++k) {
+            check(got.xs[k] == std::ldexp(want.xs[k], c.ex), what + ": x grid", got.xs[k], std::ldexp(want.xs[k], c.ex));
+            check(got.ys[k] == std::ldexp(want.ys[k], c.ey), what + ": y grid", got.ys[k], std::ldexp(want.ys[k], c.ey));
+        }
+        std::size_t differ = 0;
+        for (std::size_t k = 0; k < want.density.size(); ++k)
+            differ += got.density[k] != std::ldexp(want.density[k], -(c.ex + c.ey));
+        check(differ == 0, what + ": density scaled by 2^-(ex + ey)", static_cast<double>(differ));
+    }
+}
+
 // The plain rule: for each proportion, the largest density value whose
 // values at or above it hold at least 1 - p of the total.
 double plain_level(std::vector<double> values, double p) {
@@ -210,6 +259,7 @@ void levels_follow_the_plain_rule() {
 int main() {
     matches_the_plain_sum();
     refuses_what_gives_no_estimate();
+    scaled_samples_keep_their_estimate();
     levels_follow_the_plain_rule();
     if (failures == 0) std::printf("all ok\n");
     return failures == 0 ? 0 : 1;
