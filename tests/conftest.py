@@ -9,12 +9,26 @@ matplotlib.use("Agg")
 import pytest
 
 
+# scripts/sanitize.sh runs the tests on a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer and sets QUORVIA_SANITIZE_FLAGS to their compiler flags;
+# the C++ the tests compile themselves (the kernels' programs, the toolkit's probe
+# module) is built with them too. Unset in a normal run.
+SANITIZE_FLAGS = os.environ.get("QUORVIA_SANITIZE_FLAGS", "").split()
+
+UNDER_SANITIZERS = (
+    "caps or measures the process's memory, which AddressSanitizer's shadow memory and "
+    "its quarantine of freed blocks inflate (scripts/sanitize.sh)")
+
+
 def pytest_collection_modifyitems(items):
     """The shipped suites' checks are compiled methods, which have no Python
     code object: pytest's trimming of a failure's traceback looks for one and
     fails with an internal error that hides the failure. Their tracebacks are
-    shown whole instead."""
+    shown whole instead.
+    Under the sanitizers the tests marked `memory` are skipped."""
     for item in items:
+        if SANITIZE_FLAGS and item.get_closest_marker("memory"):
+            item.add_marker(pytest.mark.skip(reason=UNDER_SANITIZERS))
         function = getattr(item, "obj", None)
         if function is not None and not hasattr(getattr(function, "__func__", function), "__code__"):
             item._traceback_filter = lambda excinfo: excinfo.traceback
@@ -47,8 +61,8 @@ def _keep_matplotlib_settings():
 @pytest.fixture(scope="session")
 def kernel_programs(tmp_path_factory):
     """The kernels' own C++ test programs (tests/kernels/*.cpp), built through
-    CMake with the kernels alone, every warning of -Wall -Wextra an error.
-    Returns the folder that holds them."""
+    CMake with the kernels alone, every warning of -Wall -Wextra an error (and
+    with $QUORVIA_SANITIZE_FLAGS where set). Returns the folder that holds them."""
     import shutil
     import subprocess
     import sys
@@ -66,7 +80,7 @@ def kernel_programs(tmp_path_factory):
     root = Path(__file__).resolve().parent.parent
     build = tmp_path_factory.mktemp("kernel_tests")
     configure = [cmake, "-S", str(root), "-B", str(build), "-DQUORVIA_MODULES=OFF", "-DQUORVIA_KERNEL_TESTS=ON",
-                 "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS=-Werror"]
+                 "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS=" + " ".join(["-Werror", *SANITIZE_FLAGS])]
     if tool("ninja"):
         configure += ["-G", "Ninja", "-DCMAKE_MAKE_PROGRAM=" + tool("ninja")]
     for command in (configure, [cmake, "--build", str(build), "-j", "3"]):

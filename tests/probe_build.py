@@ -15,7 +15,8 @@ SOURCES = [ROOT / "tests" / "pyglue" / "probe.cpp",
 
 
 def build_probe(directory):
-    """Compile the probe into `directory` and import it; None without a compiler."""
+    """Compile the probe into `directory` and import it; None without a compiler.
+    Built with $QUORVIA_SANITIZE_FLAGS where set (scripts/sanitize.sh's sanitizers)."""
     if COMPILER is None:
         return None
     import pybind11
@@ -24,6 +25,7 @@ def build_probe(directory):
     subprocess.run([COMPILER, "-std=c++17", "-O2", "-shared", "-fPIC", "-fvisibility=hidden",
                     f"-I{ROOT / 'src'}", f"-I{pybind11.get_include()}",
                     f"-I{sysconfig.get_paths()['include']}",
+                    *os.environ.get("QUORVIA_SANITIZE_FLAGS", "").split(),
                     *map(str, SOURCES), "-o", str(target)], check=True)
     location = importlib.util.spec_from_file_location("pyglue_probe", target)
     module = importlib.util.module_from_spec(location)

@@ -279,6 +279,7 @@ def test_ks_and_roc_charts_read_a_target_given_as_one_column_as_that_column(bina
         assert curves(draw, column) == curves(draw, y)
 
 
+@pytest.mark.memory
 def test_ks_chart_refuses_probabilities_it_cannot_order():
     # The library's curve never ends on a value that does not equal itself (a
     # NaN, a NaT, a complex value with a NaN part) and fills memory until the

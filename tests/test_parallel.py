@@ -37,6 +37,7 @@ def test_the_threads_sleep_once_the_jobs_are_done(driver):
     assert cpu < 0.05, out  # 300 ms of waiting, threads asleep
 
 
+@pytest.mark.memory
 def test_without_threads_the_caller_does_the_work(driver):
     out = run(driver, "no_threads")
     assert "without threads ok" in out or "no /proc" in out

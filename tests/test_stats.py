@@ -622,6 +622,7 @@ print(qs.chi_square(ids, ["id", "key"])["Chi square value"][0])
 """
 
 
+@pytest.mark.memory
 @pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
 def test_chi_square_of_two_identifier_columns_needs_no_table_of_every_pair():
     # 20 000 x 20 000 cells would take 3.2 GB; the process may grow by 1 GB
@@ -855,6 +856,7 @@ print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
 """
 
 
+@pytest.mark.memory
 def test_dunn_index_memory_does_not_grow_with_the_pairs_of_clusters():
     # 6000 clusters: a table over their pairs would take 288 MB
     env = dict(os.environ, PYTHONPATH=str(pathlib.Path(qs.__file__).resolve().parents[3]))
@@ -1037,6 +1039,7 @@ print(json.dumps(peaks))
 """
 
 
+@pytest.mark.memory
 @pytest.mark.skipif(not os.path.exists("/proc/self/clear_refs"), reason="needs /proc")
 def test_estimates_over_every_column_take_less_memory_than_twice_the_table():
     """Mutual information and the association work on copies and sorts of the columns,
@@ -1078,6 +1081,7 @@ print(json.dumps(peaks))
 """
 
 
+@pytest.mark.memory
 @pytest.mark.skipif(not os.path.exists("/proc/self/clear_refs"), reason="needs /proc")
 def test_values_near_1_are_read_in_place_without_a_copy():
     """Values within the range where their powers neither overflow nor vanish are not
