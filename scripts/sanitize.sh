@@ -61,6 +61,20 @@ PY=$(command -v "$PYTHON") || fail "no interpreter '$PYTHON': set PYTHON to a Py
 for module in cmake pybind11 pytest hypothesis; do
   "$PY" -c "import $module" 2>/dev/null || fail "$PY lacks $module (pip install $module)"
 done
+# and the project's dependencies, before minutes of build
+MISSING=$("$PY" - <<'EOF'
+import importlib.metadata, re, tomllib
+with open("pyproject.toml", "rb") as f:
+    requirements = tomllib.load(f)["project"]["dependencies"]
+for requirement in requirements:
+    name = re.match(r"[A-Za-z0-9_.-]+", requirement).group(0)
+    try:
+        importlib.metadata.version(name)
+    except importlib.metadata.PackageNotFoundError:
+        print(name, end=" ")
+EOF
+)
+[ -z "$MISSING" ] || fail "$PY lacks quorvia's dependencies: $MISSING(pip install them, see pyproject.toml)"
 NINJA=$(dirname "$PY")/ninja
 [ -x "$NINJA" ] || NINJA=$(command -v ninja) || fail "no ninja beside $PY or on PATH (pip install ninja)"
 command -v "$CXX" >/dev/null || fail "no C++ compiler '$CXX' (set CXX)"
@@ -157,6 +171,7 @@ if b"__asan_init" not in Path(measures.__file__).read_bytes():
 EOF
 
 say "running pytest on the sanitized build ($OUT/pytest.log)"
+rm -f "$OUT/pytest.xml" "$OUT/pytest.log"   # a run that crashes leaves none
 RUN_START=$SECONDS
 set +e
 "$PY" -m pytest -q -p no:cacheprovider -p sanitizer_reports -rs --basetemp="$OUT/tmp" \

@@ -56,25 +56,25 @@ def kind_of(line):
 
 
 def reports_in(text):
-    """Each report in a sanitizer's output: (kind, first line, top frames)."""
+    """Each report in a sanitizer's output: (kind, first line, top frames, and for ASan
+    the line that says where the address lies, such as "... is located 8 bytes to the
+    left of 16-byte region")."""
     found = []
     lines = text.splitlines()
-    for i, line in enumerate(lines):
-        kind = kind_of(line)
-        if kind is None:
-            continue
+    starts = [i for i, line in enumerate(lines) if kind_of(line) is not None] + [len(lines)]
+    for i, end in zip(starts, starts[1:]):
         frames = []
-        for following in lines[i + 1:]:
+        for following in lines[i + 1:end]:
             frame = FRAME.match(following)
             if frame:
                 if int(frame.group(1)) < len(frames):
                     break  # the next stack (where the block was allocated, freed, ...)
                 frames.append(f"#{frame.group(1)} {frame.group(2).strip()}")
-            elif frames or kind_of(following):
+            elif frames:
                 break
         top = [frame for frame in frames if not PLUMBING.search(frame.split(" ", 1)[1])][:TOP_FRAMES]
-        located = next((l.strip() for l in lines[i + 1:i + 40] if " is located " in l), "")
-        found.append((kind, line.strip(), top, located))
+        located = next((line.strip() for line in lines[i + 1:end] if " is located " in line), "")
+        found.append((kind_of(lines[i]), lines[i].strip(), top, located))
     return found
 
 
