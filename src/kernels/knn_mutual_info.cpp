@@ -383,16 +383,12 @@ void jitter(double* x, std::size_t n, bool scale, double unit_below, const doubl
 
 namespace {
 
-// The exponent e of the power of two 2**e that brings `largest` near 1, 0
-// while it lies within 2**-100 .. 2**100 (correlation.hpp's far_scale_of):
-// sums of such values and squares of their differences neither overflow nor
-// vanish, and scaling by it is exact, so results on values that need no
-// scaling are those of the values as they are.
-int far_exponent(double largest) {
-    int e = 0;
-    std::frexp(far_scale_of(largest), &e);
-    return e - 1;
-}
+// The exponent of the power of two that brings `largest` near 1, 0 while it
+// lies within 2**-100 .. 2**100 (correlation.hpp's far_scale_of): sums of
+// such values and squares of their differences neither overflow nor vanish,
+// and scaling by it is exact, so results on values that need no scaling are
+// those of the values as they are.
+int far_exponent(double largest) { return std::ilogb(far_scale_of(largest)); }
 
 // Divides the values by their population standard deviation (about their
 // mean) unless that is below `unit_below`. The mean and the deviations are
